@@ -1,0 +1,5 @@
+if(BRASK_SANITIZE)
+    set(_brask_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_compile_options(${_brask_san})
+    add_link_options(${_brask_san})
+endif()
