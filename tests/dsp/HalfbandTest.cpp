@@ -22,9 +22,13 @@ void expectDesign (double stopStart, double minStopBandDb)
     {
         EXPECT_EQ (h.taps[M + (i - M)], h.taps[M - (i - M)]) << "tap " << i;
         if (i % 2 == 0)
+        {
             evenSum += h.taps[i];
+        }
         else if (i != M)
+        {
             EXPECT_EQ (h.taps[i], 0.0f) << "odd tap " << i;
+        }
     }
     EXPECT_NEAR (evenSum, 0.5, 1e-6);
 

@@ -1,0 +1,1001 @@
+#include "dsp/SpectralClipper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Signal = std::vector<float>;
+
+float gainOf (double db)
+{
+    return static_cast<float> (std::pow (10.0, db / 20.0));
+}
+
+Signal sine (int n, double hz, double amp, double sr = 48000.0, double phase = 0.0)
+{
+    Signal s (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        s[static_cast<size_t> (i)] = static_cast<float> (amp * std::sin (2.0 * M_PI * hz * i / sr + phase));
+    return s;
+}
+
+// Drives the engine the way the processor does: set once per block, then the active or the off
+// path per sample, as the engine says.
+struct Rig
+{
+    std::unique_ptr<kx::SpectralClipper> c = std::make_unique<kx::SpectralClipper>();
+    kx::ClipParams rec;
+    int block = 64;
+    long pos = 0;
+
+    explicit Rig (kx::ClipParams p = {}, double sr = 48000.0) : rec (p)
+    {
+        c->prepare (sr);
+        for (int i = 0; i < 2; ++i)
+        {
+            c->clear (rec.oversampling, rec.on != 0);
+            c->set (rec);
+        }
+    }
+
+    int latency() const { return kx::SpectralClipper::osLat[kx::SpectralClipper::factorIndex (c->getFactor())] + c->getLookahead(); }
+
+    void step (float xL, float xR, int channels, float& yL, float& yR)
+    {
+        if (pos++ % block == 0)
+            c->set (rec);
+        if (c->isFullyOff())
+            c->processOff (xL, xR, channels, yL, yR);
+        else
+            c->processActive (xL, xR, channels, yL, yR);
+    }
+
+    Signal run (const Signal& in)
+    {
+        Signal out (in.size());
+        float r = 0.0f;
+        for (size_t i = 0; i < in.size(); ++i)
+            step (in[i], in[i], 1, out[i], r);
+        return out;
+    }
+};
+
+float peakOf (const Signal& s, size_t from = 0)
+{
+    float m = 0.0f;
+    for (size_t i = from; i < s.size(); ++i)
+        m = std::max (m, std::abs (s[i]));
+    return m;
+}
+
+// The oversampling chain with nothing at the top rate but the alignment delay.
+Signal transparentChain (int f, const Signal& in)
+{
+    struct
+    {
+        kx::Halfband<127> a, d;
+        kx::Halfband<31> b, e;
+        kx::Halfband<15> c, g;
+    } h;
+    const int os = 2 << f;
+    float ring[16] {};
+    int w = 0;
+    Signal out;
+    for (float x : in)
+    {
+        float s[8], t[8];
+        h.a.interpolate (x, s[0], s[1]);
+        for (int k = 0; k < (f >= 1 ? 2 : 0); ++k)
+            h.b.interpolate (s[k], t[2 * k], t[2 * k + 1]);
+        if (f >= 1)
+            std::copy (t, t + 4, s);
+        for (int k = 0; k < (f >= 2 ? 4 : 0); ++k)
+            h.c.interpolate (s[k], t[2 * k], t[2 * k + 1]);
+        if (f >= 2)
+            std::copy (t, t + 8, s);
+        for (int k = 0; k < os; ++k)
+        {
+            ring[w] = s[k];
+            s[k] = ring[(w + 16 - kx::SpectralClipper::osAlign[f]) % 16];
+            w = (w + 1) % 16;
+        }
+        for (int k = 0; k < (f >= 2 ? 4 : 0); ++k)
+            s[k] = h.g.decimate (s[2 * k], s[2 * k + 1]);
+        for (int k = 0; k < (f >= 1 ? 2 : 0); ++k)
+            s[k] = h.e.decimate (s[2 * k], s[2 * k + 1]);
+        out.push_back (h.d.decimate (s[0], s[1]));
+    }
+    return out;
+}
+
+kx::ClipParams hardClip (int factor = 4)
+{
+    kx::ClipParams p;
+    p.shape = 100.0f;
+    p.detail = 0.0f;
+    p.hardLimit = false;
+    p.oversampling = factor;
+    return p;
+}
+
+// A slow, literal model of one channel for fixed parameters: modulo rings, plain divisions, one
+// stage after the other. The engine must agree with it to float rounding, sample for sample.
+class Model
+{
+public:
+    Model (const kx::ClipParams& p, double sr)
+    {
+        msLen = static_cast<int> (std::lround (sr / 1000.0));
+        msLen = std::min (msLen < 5 ? 4 : msLen, 400);
+        boxLen = std::min (std::max (static_cast<int> (std::lround (sr / 9600.0)), 1) | 1, 45);
+        boxDelay = 3 * (boxLen - 1) / 2;
+        look = msLen + boxDelay;
+        fi = kx::SpectralClipper::factorIndex (p.oversampling);
+        os = 2 << fi;
+        clean.assign (static_cast<size_t> (kx::SpectralClipper::osLat[fi] + look + 1), 0.0f);
+        driven = clean;
+        lookRing.assign (static_cast<size_t> (os * (look + 1)), 0.0f);
+        for (int i = 0; i < 7; ++i)
+            avg[i].ring.assign (static_cast<size_t> (i < 3 ? boxLen : msLen), 0.0f);
+
+        const double driveDb = std::clamp (static_cast<double> (p.drive), 0.0, 24.0);
+        drive = gainOf (driveDb);
+        ceiling = gainOf (std::clamp (static_cast<double> (p.ceiling), -12.0, 0.0));
+        clarity = std::clamp (p.detail, 0.0f, 1.0f);
+        const float sym = std::clamp (p.symmetry, -1.0f, 1.0f);
+        asym = p.symmetry != 0.0f ? 1.0f : 0.0f;
+        delta = p.delta ? 1.0f : 0.0f;
+        hardLimit = p.hardLimit;
+        posThr = ceiling * (1.0f - 0.75f * std::max (-sym, 0.0f));
+        negThr = ceiling * (1.0f - 0.75f * std::max (sym, 0.0f));
+        dcCoef = static_cast<float> (1.0 - std::exp (-2.0 * M_PI * 5.0 / sr));
+
+        const double shape = std::clamp (p.shape / 100.0, 0.0, 1.0);
+        slope = std::max ((1.0 - shape) * (std::min (std::pow (10.0, driveDb / 20.0), 4.0) - 1.0) + 1.0, 1.0);
+        softMix = static_cast<float> (std::clamp (2.0 * (slope - 1.0), 0.0, 1.0));
+        buildCurve();
+    }
+
+    float step (float x)
+    {
+        const size_t w = clean.size();
+        const float xd = drive * x;
+        clean[at] = x;
+        driven[at] = xd;
+        const float xClean = clean[(at + 1) % w];
+        const float xDriven = driven[(at + 1) % w];
+        at = (at + 1) % w;
+
+        std::vector<float> s { xd };
+        up (s, h.up1, 2);
+        up (s, h.up2, 4);
+        up (s, h.up3, 8);
+
+        float dz = 0.0f;
+        for (int k = 0; k < os; ++k)
+        {
+            dz = std::max (dz, 1.0f - gain (s[static_cast<size_t> (k)]));
+            lookRing[static_cast<size_t> (q + k)] = s[static_cast<size_t> (k)];
+        }
+
+        const float lp = avg[2].run (avg[1].run (avg[0].run (s[0])));
+        const float rLow = 1.0f - gain (lp);
+        const float rLowSmooth = avg[4].run (avg[3].run (rLow));
+        const float rLowDelayed = lowRing[static_cast<size_t> ((k512 - msLen + 1 + 512) % 512)];
+        lowRing[static_cast<size_t> (k512)] = rLow;
+
+        const float g = dz > 1.0f ? 0.0f : 1.0f - dz;
+        const float rPeak = 1.0f - std::exp (avg[6].run (avg[5].run (std::log (std::max (g, 0.000001f)))));
+        const float rPeakUsed = boxDelay != 0 ? peakRing[static_cast<size_t> ((k512 - boxDelay + 512) % 512)] : rPeak;
+        peakRing[static_cast<size_t> (k512)] = rPeak;
+        const float envelope = std::max ({ rLowSmooth, rLowDelayed, std::max (rPeakUsed, 0.0f) });
+
+        std::vector<float> u;
+        const int len = static_cast<int> (lookRing.size());
+        for (int k = 0; k < os; ++k)
+        {
+            const float v = lookRing[static_cast<size_t> ((q + os + k) % len)];
+            const float inst = 1.0f - gain (v);
+            const float interp = prevEnvelope + (envelope - prevEnvelope) * static_cast<float> (k) / static_cast<float> (os);
+            const float r = inst + clarity * (std::max (softMix * inst, interp) - inst);
+            const float out = std::clamp (r > 1.0f ? 0.0f : v * (1.0f - r), -negThr, posThr);
+            align[static_cast<size_t> (a)] = out;
+            u.push_back (align[static_cast<size_t> ((a - kx::SpectralClipper::osAlign[fi] + 16) % 16)]);
+            a = (a + 1) % 16;
+        }
+        prevEnvelope = envelope;
+
+        down (u, h.down3, 8);
+        down (u, h.down2, 4);
+        down (u, h.down1, 2);
+        float y = u[0];
+
+        if (asym > 0.0f)
+        {
+            dcState += (y - dcState) * dcCoef;
+            y = y - asym * dcState;
+        }
+        y = y + delta * (xDriven - 2.0f * y);
+        if (hardLimit)
+            y = std::clamp (y, -ceiling, ceiling);
+
+        q = (q + os) % len;
+        k512 = (k512 + 1) % 512;
+        const float onMix = 1.0f;
+        return xClean + onMix * (y - xClean);
+    }
+
+private:
+    struct Average
+    {
+        std::vector<float> ring;
+        double sum = 0.0;
+        size_t pos = 0;
+
+        float run (float x)
+        {
+            sum += x - ring[pos];
+            ring[pos] = x;
+            pos = (pos + 1) % ring.size();
+            return static_cast<float> (sum / static_cast<double> (ring.size()));
+        }
+    };
+
+    template <typename Filter>
+    void up (std::vector<float>& s, Filter& f, int rate) const
+    {
+        if (os < rate)
+            return;
+        std::vector<float> t (2 * s.size());
+        for (size_t k = 0; k < s.size(); ++k)
+            f.interpolate (s[k], t[2 * k], t[2 * k + 1]);
+        s = t;
+    }
+
+    template <typename Filter>
+    void down (std::vector<float>& s, Filter& f, int rate) const
+    {
+        if (os < rate)
+            return;
+        std::vector<float> t (s.size() / 2);
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = f.decimate (s[2 * k], s[2 * k + 1]);
+        s = t;
+    }
+
+    void buildCurve()
+    {
+        curve.assign (4097, 1.0f);
+        if (slope <= 1.0001)
+        {
+            for (int i = 0; i < 4096; ++i)
+                curve[static_cast<size_t> (i)] = static_cast<float> (i / 4096.0);
+            return;
+        }
+        if (slope <= 1.5)
+        {
+            const double pw = 1.0 / (slope - 1.0) + 1.0;
+            for (int i = 0; i < 4096; ++i)
+            {
+                const double t = i / 4096.0;
+                curve[static_cast<size_t> (i)] = static_cast<float> (slope * (t - std::pow (t, pw) / pw));
+            }
+            return;
+        }
+        double lo = 0.0, hi = 400.0;
+        for (int n = 0; n < 60; ++n)
+        {
+            const double mid = (lo + hi) / 2.0;
+            (slope > 1.0 / (std::exp (std::lgamma (mid + 1.0) - std::lgamma (mid + 1.5)) * 0.88622692545) ? lo : hi) = mid;
+        }
+        const double e = (lo + hi) / 2.0;
+        std::vector<double> sums (4097, 0.0);
+        for (int i = 0; i < 4096; ++i)
+        {
+            const double m = (i + 0.5) / 4096.0;
+            sums[static_cast<size_t> (i + 1)] = sums[static_cast<size_t> (i)] + std::pow (1.0 - m * m, e);
+        }
+        for (int i = 0; i < 4096; ++i)
+            curve[static_cast<size_t> (i)] = static_cast<float> (sums[static_cast<size_t> (i)] / sums[4096]);
+    }
+
+    float gain (float v) const
+    {
+        const float n = std::abs (v) / (v < 0.0f ? negThr : posThr);
+        if (n <= 0.000000001f)
+            return 1.0f;
+        const float u = n * static_cast<float> (1.0 / slope);
+        float qv = 1.0f;
+        if (u < 1.0f)
+        {
+            const float pos = u * 4096.0f;
+            const int i = std::min (static_cast<int> (pos), 4095);
+            qv = curve[static_cast<size_t> (i)] + (curve[static_cast<size_t> (i + 1)] - curve[static_cast<size_t> (i)]) * (pos - static_cast<float> (i));
+        }
+        return qv / n;
+    }
+
+    int msLen = 0, boxLen = 0, boxDelay = 0, look = 0, fi = 0, os = 0;
+    float drive = 1.0f, ceiling = 1.0f, clarity = 1.0f, asym = 0.0f, delta = 0.0f, posThr = 1.0f, negThr = 1.0f;
+    float dcCoef = 0.0f, softMix = 0.0f, dcState = 0.0f, prevEnvelope = 0.0f;
+    bool hardLimit = true;
+    double slope = 1.0;
+    std::vector<float> curve, clean, driven, lookRing, align = std::vector<float> (16, 0.0f);
+    std::vector<float> lowRing = std::vector<float> (512, 0.0f), peakRing = std::vector<float> (512, 0.0f);
+    Average avg[7];
+    size_t at = 0;
+    int q = 0, k512 = 0, a = 0;
+    struct
+    {
+        kx::Halfband<127> up1, down1;
+        kx::Halfband<31> up2, down2;
+        kx::Halfband<15> up3, down3;
+    } h;
+};
+
+// Loud material that clips: two tones, a decaying burst and full-scale clicks at block edges.
+Signal program (int n, double sr = 48000.0)
+{
+    Signal s = sine (n, 97.0, 1.2, sr);
+    const Signal b = sine (n, 2931.0, 0.5, sr, 0.3);
+    uint32_t seed = 11;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double burst = std::exp (-static_cast<double> (i % 4000) / 400.0);
+        s[static_cast<size_t> (i)] += static_cast<float> (b[static_cast<size_t> (i)] * burst + 0.05 * ((seed >> 8) / 16777216.0 - 0.5));
+        if (i % 1024 == 0 || i % 1024 == 1023)
+            s[static_cast<size_t> (i)] = i % 2048 < 1024 ? 3.0f : -3.0f;
+    }
+    return s;
+}
+} // namespace
+
+TEST (SpectralClipper, SizesFollowTheSampleRate)
+{
+    struct Case
+    {
+        double sr;
+        int msLen, boxLen, boxDelay, lookahead, rampSlow, rampFast;
+    };
+    const Case cases[] = {
+        { 8000.0, 8, 1, 0, 8, 80, 64 },
+        { 44100.0, 44, 5, 6, 50, 441, 221 },
+        { 48000.0, 48, 5, 6, 54, 480, 240 },
+        { 96000.0, 96, 11, 15, 111, 960, 480 },
+        { 192000.0, 192, 21, 30, 222, 1920, 960 },
+        { 768000.0, 400, 45, 66, 466, 7680, 3840 },
+    };
+
+    kx::SpectralClipper fresh;
+    EXPECT_EQ (fresh.getMsLen(), 48);
+    EXPECT_EQ (fresh.getBoxLen(), 5);
+    EXPECT_EQ (fresh.getBoxDelay(), 6);
+    EXPECT_EQ (fresh.getLookahead(), 54);
+    EXPECT_EQ (fresh.getSampleRate(), 44100.0);
+    EXPECT_EQ (fresh.getFactor(), 4);
+
+    for (const auto& k : cases)
+    {
+        auto c = std::make_unique<kx::SpectralClipper>();
+        c->prepare (k.sr);
+        EXPECT_EQ (c->getMsLen(), k.msLen) << k.sr;
+        EXPECT_EQ (c->getBoxLen(), k.boxLen) << k.sr;
+        EXPECT_EQ (c->getBoxDelay(), k.boxDelay) << k.sr;
+        EXPECT_EQ (c->getLookahead(), k.lookahead) << k.sr;
+        EXPECT_EQ (c->getRampSlow(), k.rampSlow) << k.sr;
+        EXPECT_EQ (c->getRampFast(), k.rampFast) << k.sr;
+        EXPECT_NEAR (c->getReleaseCoef(), std::exp (-1.0 / (0.045 * k.sr)), 1e-7) << k.sr;
+        EXPECT_NEAR (c->getDcCoef(), 1.0 - std::exp (-2.0 * M_PI * 5.0 / k.sr), 1e-9) << k.sr;
+        EXPECT_EQ (c->getBuiltSlope(), 1.0) << "the straight line is built on first preparation";
+    }
+}
+
+TEST (SpectralClipper, LargestSizesFitTheFixedRings)
+{
+    // 768 kHz at 8x: every ring at its capacity. Under the address sanitizer this pins the bounds.
+    kx::ClipParams p = hardClip (8);
+    p.symmetry = 0.5f;
+    Rig rig (p, 768000.0);
+    const Signal out = rig.run (sine (8000, 3000.0, 3.0, 768000.0));
+    EXPECT_GT (peakOf (out), 0.5f);
+    EXPECT_LT (peakOf (out), 2.0f);
+}
+
+TEST (SpectralClipper, StraightCurveIsTheIdentityRamp)
+{
+    kx::SpectralClipper c;
+    c.buildCurve (1.0);
+    for (int i = 0; i <= kx::SpectralClipper::curveSize; ++i)
+        ASSERT_EQ (c.getCurve()[i], static_cast<float> (i / 4096.0)) << i;
+    c.buildCurve (0.5);
+    EXPECT_EQ (c.getBuiltSlope(), 1.0) << "slopes below 1 are raised to 1";
+}
+
+TEST (SpectralClipper, KneeCurvesRiseFromZeroToOneWithTheirSlope)
+{
+    for (double x : { 1.0003, 1.1, 1.3, 1.5, 1.50002, 2.0, 2.5, 4.0 })
+    {
+        kx::SpectralClipper c;
+        c.buildCurve (x);
+        const float* q = c.getCurve();
+        EXPECT_EQ (c.getBuiltSlope(), x);
+        EXPECT_EQ (q[0], 0.0f) << x;
+        EXPECT_EQ (q[4096], 1.0f) << x;
+        for (int i = 1; i <= 4096; ++i)
+            ASSERT_GE (q[i], q[i - 1]) << x << " at " << i;
+        // Slope x at 0; flat at the top (the nearly straight knees bend only in the last entries).
+        EXPECT_NEAR ((q[4] - q[0]) * 1024.0, x, 0.002 * x) << x;
+        if (x >= 1.1)
+        {
+            EXPECT_LT ((q[4096] - q[4095]) * 4096.0, 0.01) << x;
+        }
+    }
+}
+
+TEST (SpectralClipper, PolynomialAndIntegralKneesMeetAtTheirBorder)
+{
+    // At slope 1.5 both knees are 1.5 (t - t^3 / 3): a wrong exponent or normalisation shows here.
+    kx::SpectralClipper a, b;
+    a.buildCurve (1.5);
+    b.buildCurve (1.5 + 0.00002);
+    float worst = 0.0f;
+    for (int i = 0; i <= 4096; ++i)
+    {
+        const double t = i / 4096.0;
+        EXPECT_NEAR (a.getCurve()[i], 1.5 * (t - t * t * t / 3.0), 1e-6) << i;
+        worst = std::max (worst, std::abs (a.getCurve()[i] - b.getCurve()[i]));
+    }
+    EXPECT_LT (worst, 2e-5f);
+}
+
+TEST (SpectralClipper, CurveSlopeFollowsShapeAndDrive)
+{
+    struct Case
+    {
+        float shape, drive;
+        double slope;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 1.0 },
+        { 100.0f, 24.0f, 1.0 },
+        { 0.0f, 24.0f, 4.0 },
+        { 0.0f, 12.1f, 4.0 },
+        { 0.0f, 6.0f, std::pow (10.0, 0.3) },
+        { 50.0f, 6.0f, 0.5 * (std::pow (10.0, 0.3) - 1.0) + 1.0 },
+        { -20.0f, 40.0f, 4.0 },
+        { 150.0f, 12.0f, 1.0 },
+    };
+    for (const auto& k : cases)
+    {
+        kx::ClipParams p;
+        p.shape = k.shape;
+        p.drive = k.drive;
+        Rig rig (p);
+        EXPECT_NEAR (rig.c->getCurveSlope(), k.slope, 1e-6) << k.shape << " " << k.drive;
+        EXPECT_NEAR (rig.c->getBuiltSlope(), k.slope, 1e-5) << "preparation builds the curve at once";
+    }
+}
+
+TEST (SpectralClipper, CurveIsRebuiltOnlyEveryEighthSet)
+{
+    Rig rig;
+    ASSERT_EQ (rig.c->getBuiltSlope(), 1.0);
+    rig.rec.drive = 6.0f;
+    for (int call = 1; call <= 7; ++call)
+    {
+        rig.c->set (rig.rec);
+        EXPECT_NEAR (rig.c->getCurveSlope(), std::pow (10.0, 0.3), 1e-9);
+        EXPECT_EQ (rig.c->getBuiltSlope(), 1.0) << "set call " << call;
+    }
+    rig.c->set (rig.rec);
+    EXPECT_NEAR (rig.c->getBuiltSlope(), std::pow (10.0, 0.3), 1e-9);
+}
+
+TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
+{
+    struct Case
+    {
+        const char* name;
+        int factor;
+        float shape, drive, detail, ceiling, symmetry;
+        bool hardLimit, delta;
+        double sr;
+    };
+    const Case cases[] = {
+        { "defaults 4x", 4, 0.0f, 0.0f, 1.0f, -0.2f, 0.0f, true, false, 48000.0 },
+        { "hard 2x", 2, 100.0f, 6.0f, 0.0f, -0.2f, 0.0f, false, false, 48000.0 },
+        { "polynomial knee 8x", 8, 0.0f, 2.5f, 0.7f, -3.0f, 0.0f, false, false, 48000.0 },
+        { "integral knee 4x", 4, 20.0f, 18.0f, 1.0f, -6.0f, 0.0f, false, false, 48000.0 },
+        { "asymmetric", 4, 50.0f, 9.0f, 0.5f, -1.0f, 0.6f, false, false, 48000.0 },
+        { "negative asymmetry 2x", 2, 0.0f, 12.0f, 0.3f, 0.0f, -1.0f, true, false, 48000.0 },
+        { "delta", 8, 0.0f, 12.0f, 1.0f, -0.2f, 0.0f, false, true, 48000.0 },
+        { "delta limited", 4, 70.0f, 24.0f, 0.2f, -12.0f, 0.2f, true, true, 48000.0 },
+        { "44.1 kHz", 4, 0.0f, 6.0f, 1.0f, -0.2f, 0.0f, true, false, 44100.0 },
+        { "96 kHz 8x", 8, 10.0f, 10.0f, 0.8f, -2.0f, -0.3f, false, false, 96000.0 },
+        { "12 kHz, box of one", 2, 0.0f, 6.0f, 1.0f, -0.2f, 0.0f, false, false, 12000.0 },
+    };
+    for (const auto& k : cases)
+    {
+        kx::ClipParams p;
+        p.oversampling = k.factor;
+        p.shape = k.shape;
+        p.drive = k.drive;
+        p.detail = k.detail;
+        p.ceiling = k.ceiling;
+        p.symmetry = k.symmetry;
+        p.hardLimit = k.hardLimit;
+        p.delta = k.delta;
+        Rig rig (p, k.sr);
+        auto left = std::make_unique<Model> (p, k.sr);
+        auto right = std::make_unique<Model> (p, k.sr);
+        const Signal l = program (12000, k.sr);
+        const Signal r = sine (12000, 440.0, 2.0, k.sr);
+        float worst = 0.0f;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            float yl, yr;
+            rig.step (l[i], r[i], 2, yl, yr);
+            const float ml = left->step (l[i]), mr = right->step (r[i]);
+            worst = std::max ({ worst, std::abs (yl - ml), std::abs (yr - mr) });
+            ASSERT_NEAR (yl, ml, 1e-5f * std::max (1.0f, std::abs (ml))) << k.name << ", left sample " << i;
+            ASSERT_NEAR (yr, mr, 1e-5f * std::max (1.0f, std::abs (mr))) << k.name << ", right sample " << i;
+        }
+        std::printf ("[ figures  ] %-22s largest difference from the model %.2g\n", k.name, static_cast<double> (worst));
+    }
+}
+
+TEST (SpectralClipper, QuietSignalComesOutThroughTheChainAfterTheLatency)
+{
+    // For every factor, on and off, with the impulse at block edges and inside a block.
+    const float amp = 0.01f;
+    for (int f = 0; f < 3; ++f)
+    {
+        for (int on = 0; on < 2; ++on)
+        {
+            for (int at : { 0, 63, 64, 100 })
+            {
+                kx::ClipParams p;
+                p.on = on;
+                p.oversampling = 2 << f;
+                Rig rig (p);
+                const int d = kx::SpectralClipper::osLat[f] + 54;
+                ASSERT_EQ (rig.latency(), d);
+                ASSERT_EQ (rig.c->isFullyOff(), on == 0);
+
+                Signal in (700, 0.0f);
+                in[static_cast<size_t> (at)] = amp;
+                in[static_cast<size_t> (at + 300)] = -amp;
+                const Signal out = rig.run (in);
+
+                if (on == 0)
+                {
+                    for (size_t i = 0; i < out.size(); ++i)
+                        ASSERT_EQ (out[i], i >= static_cast<size_t> (d) ? in[i - static_cast<size_t> (d)] : 0.0f) << i;
+                    continue;
+                }
+
+                Signal delayed (in.size(), 0.0f);
+                std::copy (in.begin(), in.end() - 54, delayed.begin() + 54);
+                const Signal ref = transparentChain (f, delayed);
+                size_t peak = 0;
+                for (size_t i = 0; i < out.size(); ++i)
+                {
+                    ASSERT_NEAR (out[i], ref[i], 2e-7f * amp) << "factor " << (2 << f) << " sample " << i;
+                    if (out[i] > out[peak])
+                        peak = i;
+                }
+                EXPECT_EQ (static_cast<int> (peak), at + d) << "factor " << (2 << f);
+                EXPECT_GT (out[peak], 0.9f * amp);
+            }
+        }
+    }
+}
+
+TEST (SpectralClipper, QuietToneIsTheInputDelayed)
+{
+    for (int f = 0; f < 3; ++f)
+    {
+        kx::ClipParams p;
+        p.oversampling = 2 << f;
+        Rig rig (p);
+        const int d = rig.latency();
+        Signal in = sine (4000, 441.0, 0.1);
+        const Signal tone2 = sine (4000, 5000.0, 0.05, 48000.0, 1.0);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] += tone2[i];
+        const Signal out = rig.run (in);
+        float worst = 0.0f;
+        for (size_t i = 1000; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - in[i - static_cast<size_t> (d)]));
+        EXPECT_LT (worst, 1e-4f) << "factor " << (2 << f);
+    }
+}
+
+TEST (SpectralClipper, HardClipStaysNearTheCeilingAndHardLimitHoldsItExactly)
+{
+    const float ceiling = gainOf (-0.2);
+    for (int f = 0; f < 3; ++f)
+    {
+        for (bool limit : { false, true })
+        {
+            for (float detail : { 0.0f, 1.0f })
+            {
+                kx::ClipParams p = hardClip (2 << f);
+                p.hardLimit = limit;
+                p.detail = detail;
+                Rig rig (p);
+                const Signal out = rig.run (sine (20000, 997.0, 3.0));
+                const float peak = peakOf (out, 2000);
+                if (limit)
+                {
+                    EXPECT_LE (peak, ceiling) << "factor " << (2 << f) << " clarity " << detail;
+                }
+                else
+                {
+                    EXPECT_LT (peak, ceiling * 1.05f) << "factor " << (2 << f) << " clarity " << detail;
+                }
+                EXPECT_GT (peak, ceiling * 0.95f);
+            }
+        }
+    }
+}
+
+TEST (SpectralClipper, CeilingRampsOverTenMillisecondsUnderTheHardLimit)
+{
+    // A held level far over the ceiling: the hard limit puts the ramped ceiling itself out.
+    Rig rig;
+    rig.block = 100;
+    const float from = gainOf (-0.2), to = gainOf (-6.0);
+    ASSERT_EQ (rig.run (Signal (600, 4.0f)).back(), from);
+    rig.rec.ceiling = -6.0f;
+    const Signal out = rig.run (Signal (600, 4.0f));
+    ASSERT_EQ (rig.c->getRampSlow(), 480);
+    const float step = (to - from) / 480.0f;
+    float expected = from;
+    for (int j = 0; j < 480; ++j)
+    {
+        expected += step;
+        ASSERT_NEAR (out[static_cast<size_t> (j)], j == 479 ? to : expected, 1e-6f) << j;
+    }
+    EXPECT_EQ (out[479], to);
+    EXPECT_GT (out[478], to);
+    EXPECT_EQ (out.back(), to);
+}
+
+TEST (SpectralClipper, ClarityKeepsDetailRidingOnAClippedPeak)
+{
+    // A quiet 6 kHz tone on a loud 100 Hz one: the waveshaper cuts it off on every flat top, the
+    // envelope turns it down with the peak instead.
+    auto detailLevel = [] (float clarity) {
+        kx::ClipParams p = hardClip();
+        p.detail = clarity;
+        Rig rig (p);
+        Signal in = sine (48000, 100.0, 2.0);
+        const Signal hi = sine (48000, 6000.0, 0.1);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] += hi[i];
+        const Signal out = rig.run (in);
+        double re = 0.0, im = 0.0;
+        for (size_t i = 4800; i < out.size(); ++i)
+        {
+            const double w = 2.0 * M_PI * 6000.0 * static_cast<double> (i) / 48000.0;
+            re += out[i] * std::cos (w);
+            im += out[i] * std::sin (w);
+        }
+        return 2.0 * std::hypot (re, im) / static_cast<double> (out.size() - 4800);
+    };
+    const double cut = detailLevel (0.0f);
+    const double kept = detailLevel (1.0f);
+    EXPECT_GT (kept, 1.4 * cut) << "waveshaper " << cut << ", envelope " << kept;
+}
+
+TEST (SpectralClipper, SymmetryClipsOneSideAtAQuarterAndRemovesTheOffset)
+{
+    const float ceiling = gainOf (-0.2);
+    for (float sym : { 1.0f, -1.0f })
+    {
+        kx::ClipParams p = hardClip();
+        p.symmetry = sym;
+        Rig rig (p);
+        // One second to settle, one to measure.
+        const Signal out = rig.run (sine (96000, 200.0, 0.5));
+        double mean = 0.0;
+        float hi = -10.0f, lo = 10.0f;
+        for (size_t i = 48000; i < out.size(); ++i)
+        {
+            mean += out[i];
+            hi = std::max (hi, out[i]);
+            lo = std::min (lo, out[i]);
+        }
+        mean /= 48000.0;
+        EXPECT_NEAR (hi - lo, 0.5f + 0.25f * ceiling, 0.02f) << sym;
+        EXPECT_NEAR (mean, 0.0, 0.002) << sym;
+        // The clipped side is the shorter one once the offset is gone.
+        if (sym > 0)
+        {
+            EXPECT_GT (hi, -lo + 0.03f);
+        }
+        else
+        {
+            EXPECT_GT (-lo, hi + 0.03f);
+        }
+    }
+}
+
+TEST (SpectralClipper, SymmetryOffLetsGoOfTheOffsetWithoutAStep)
+{
+    // The correction fades out with the asymmetry ramp; dropping it at once would step by the offset.
+    Rig rig (hardClip());
+    rig.rec.symmetry = 1.0f;
+    rig.c->set (rig.rec);
+    const Signal in = sine (48000 + 4800, 50.0, 2.0);
+    Signal out;
+    float r = 0.0f;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        if (i == 48000)
+            rig.rec.symmetry = 0.0f;
+        out.push_back (0.0f);
+        rig.step (in[i], in[i], 1, out.back(), r);
+    }
+    float jump = 0.0f, settledJump = 0.0f;
+    for (size_t i = 24000; i < out.size(); ++i)
+        (i < 48000 ? settledJump : jump) = std::max (i < 48000 ? settledJump : jump, std::abs (out[i] - out[i - 1]));
+    EXPECT_GT (settledJump, 0.0f);
+    EXPECT_LT (jump, 0.03f) << "while clipping symmetrically again the largest step was " << settledJump;
+}
+
+TEST (SpectralClipper, DeltaIsWhatTheClipperRemoved)
+{
+    for (float drive : { 0.0f, 9.0f })
+    {
+        kx::ClipParams p;
+        p.drive = drive;
+        p.hardLimit = false;
+        Rig clipped (p);
+        p.delta = true;
+        Rig delta (p);
+        const Signal in = sine (9600, 330.0, 1.5);
+        const Signal a = clipped.run (in);
+        const Signal b = delta.run (in);
+        const int d = clipped.latency();
+        const float g = gainOf (drive);
+        for (size_t i = static_cast<size_t> (d); i < in.size(); ++i)
+            ASSERT_NEAR (a[i] + b[i], g * in[i - static_cast<size_t> (d)], 2e-6f * g) << "drive " << drive << " sample " << i;
+        EXPECT_GT (peakOf (b, 2000), 0.3f);
+    }
+}
+
+TEST (SpectralClipper, DeltaWithHardLimitStaysUnderTheCeiling)
+{
+    kx::ClipParams p;
+    p.drive = 24.0f;
+    p.delta = true;
+    p.ceiling = -6.0f;
+    Rig rig (p);
+    const Signal out = rig.run (sine (9600, 330.0, 1.0));
+    EXPECT_LE (peakOf (out), gainOf (-6.0));
+    EXPECT_GT (peakOf (out, 2000), 0.99f * gainOf (-6.0));
+}
+
+TEST (SpectralClipper, ExtremeInputNeverGivesNaN)
+{
+    uint32_t seed = 7;
+    Signal in (6000);
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        in[i] = (seed >> 31) != 0 ? 1000.0f : -1000.0f;
+        if (i % 500 < 50)
+            in[i] = 0.0f;
+    }
+    for (int f = 0; f < 3; ++f)
+    {
+        for (float shape : { 0.0f, 100.0f })
+        {
+            for (float sym : { -1.0f, 0.0f, 1.0f })
+            {
+                kx::ClipParams p;
+                p.oversampling = 2 << f;
+                p.shape = shape;
+                p.symmetry = sym;
+                p.drive = 24.0f;
+                p.ceiling = -12.0f;
+                p.delta = sym < 0;
+                Rig rig (p);
+                const Signal out = rig.run (in);
+                for (size_t i = 0; i < out.size(); ++i)
+                    ASSERT_TRUE (std::abs (out[i]) <= gainOf (-12.0)) << "sample " << i << " = " << out[i];
+                EXPECT_TRUE (std::isfinite (rig.c->getHeldGrDb()));
+            }
+        }
+    }
+}
+
+TEST (SpectralClipper, BlockSplitsDoNotChangeTheOutput)
+{
+    const Signal in = sine (6000, 150.0, 2.0);
+    auto render = [&] (bool randomSplits) {
+        kx::ClipParams p;
+        p.drive = 6.0f;
+        p.symmetry = 0.3f;
+        Rig rig (p);
+        Signal out;
+        uint32_t seed = 3;
+        size_t i = 0;
+        while (i < in.size())
+        {
+            if (i == 3072)
+            {
+                rig.rec.ceiling = -3.0f;
+                rig.rec.detail = 0.4f;
+            }
+            size_t n = 1024;
+            if (randomSplits)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                n = 1 + (seed >> 8) % 300;
+            }
+            n = std::min ({ n, in.size() - i, (i < 3072 ? 3072 - i : in.size()) });
+            rig.block = static_cast<int> (n);
+            rig.pos = 0;
+            for (size_t k = 0; k < n; ++k, ++i)
+            {
+                out.push_back (0.0f);
+                float r = 0.0f;
+                rig.step (in[i], in[i], 1, out.back(), r);
+            }
+        }
+        return out;
+    };
+    const Signal a = render (false);
+    const Signal b = render (true);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+}
+
+TEST (SpectralClipper, ChannelsAreIndependentAndMonoLeavesTheRightAlone)
+{
+    kx::ClipParams p;
+    p.drive = 12.0f;
+    Rig stereo (p), monoL (p), monoR (p);
+    const Signal l = sine (3000, 220.0, 1.0);
+    const Signal r = sine (3000, 1700.0, 0.3);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        float yl, yr, ml, mr = 123.0f, unused = 0.0f;
+        stereo.step (l[i], r[i], 2, yl, yr);
+        monoL.step (l[i], 5.0f, 1, ml, mr);
+        monoR.step (r[i], 0.0f, 1, unused, unused);
+        ASSERT_EQ (yl, ml) << i;
+        ASSERT_EQ (yr, unused) << i;
+        ASSERT_EQ (mr, 123.0f);
+    }
+}
+
+TEST (SpectralClipper, GainReductionMeterIsTheTopRatePeakRatioWithRelease)
+{
+    for (float x : { 1.0f, 1.001f, 2.0f, 3.1f, 1000.0f, 0.01f })
+        EXPECT_NEAR (kx::SpectralClipper::ratioToDb (x), 20.0 * std::log10 (x), 0.001) << x;
+
+    Rig rig (hardClip());
+    const Signal in = sine (4800, 1000.0, 2.0);
+    float top = 0.0f, bottom = 100.0f;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        rig.run ({ in[i] });
+        if (i >= 2400)
+        {
+            top = std::max (top, rig.c->getHeldGrDb());
+            bottom = std::min (bottom, rig.c->getHeldGrDb());
+        }
+    }
+    const float ceiling = gainOf (-0.2);
+    EXPECT_NEAR (top, 20.0 * std::log10 (2.0 / ceiling), 0.01);
+    EXPECT_GT (bottom, top * std::exp (-24.0 / 2160.0) - 0.01) << "instant attack, slow release";
+
+    // Once the loud part has left the look-ahead, the hold decays with the 45 ms release.
+    rig.run (Signal (400, 0.0f));
+    const float held = rig.c->getHeldGrDb();
+    EXPECT_GT (held, 1.0f);
+    rig.run (Signal (2160, 0.0f));
+    EXPECT_NEAR (rig.c->getHeldGrDb(), held * std::exp (-1.0), 0.001 * held);
+}
+
+TEST (SpectralClipper, QualityChangeRestartsAtOnceWithTheNewLatency)
+{
+    Rig rig;
+    rig.run (sine (1000, 300.0, 0.5));
+    rig.rec.oversampling = 8;
+    rig.c->set (rig.rec);
+    EXPECT_EQ (rig.c->getFactor(), 4) << "the running factor changes only when cleared";
+    rig.c->clear (8, true);
+    rig.c->set (rig.rec);
+    EXPECT_EQ (rig.c->getFactor(), 8);
+    EXPECT_FALSE (rig.c->isSwitchingOn());
+
+    Signal in (400, 0.0f);
+    in[10] = 0.01f;
+    const Signal out = rig.run (in);
+    const auto peak = std::max_element (out.begin(), out.end()) - out.begin();
+    EXPECT_EQ (peak, 10 + 72 + 54);
+    EXPECT_GT (out[static_cast<size_t> (peak)], 0.009f);
+}
+
+TEST (SpectralClipper, OffPathIsEnteredOnceTheFadeIsDone)
+{
+    Rig rig;
+    rig.block = 1 << 30;
+    rig.run (sine (500, 300.0, 0.5));
+    rig.rec.on = 0;
+    rig.pos = 0;
+    rig.run (sine (239, 300.0, 0.5));
+    EXPECT_FALSE (rig.c->isFullyOff());
+    rig.run (sine (1, 300.0, 0.5));
+    EXPECT_TRUE (rig.c->isFullyOff());
+}
+
+TEST (SpectralClipper, SwitchingBackOnKeepsTheSoundAndFadesInAfterTheWarmUp)
+{
+    // Regression: the clean delay plays during the warm-up, so it must survive the switch-on.
+    kx::ClipParams p;
+    p.drive = 12.0f;
+    Rig rig (p), always (p);
+    const int d = rig.latency();
+    const int warm = d + 4;
+    const int fast = rig.c->getRampFast();
+    const Signal in = sine (4000, 500.0, 0.5);
+
+    Signal out, ref;
+    size_t i = 0;
+    auto play = [&] (size_t n) {
+        for (size_t k = 0; k < n; ++k, ++i)
+        {
+            out.push_back (0.0f);
+            ref.push_back (0.0f);
+            float r = 0.0f;
+            rig.step (in[i], in[i], 1, out.back(), r);
+            always.step (in[i], in[i], 1, ref.back(), r);
+        }
+    };
+
+    play (640);
+    rig.rec.on = 0;
+    const size_t offAt = i;
+    play (640);
+    ASSERT_TRUE (rig.c->isFullyOff());
+
+    // Fading out, the processed part is still exactly what an engine left on plays.
+    for (size_t k = offAt; k < offAt + static_cast<size_t> (fast); ++k)
+    {
+        const float onMix = 1.0f - static_cast<float> (k - offAt + 1) / static_cast<float> (fast);
+        const float clean = in[k - static_cast<size_t> (d)];
+        ASSERT_NEAR (out[k], clean + onMix * (ref[k] - clean), 1e-6f) << "fade-out sample " << k - offAt;
+    }
+    rig.rec.on = 1;
+    const size_t onAt = i;
+    play (1);
+    EXPECT_TRUE (rig.c->isSwitchingOn());
+    play (in.size() - i);
+
+    for (size_t k = onAt; k < onAt + static_cast<size_t> (warm - 1); ++k)
+        ASSERT_EQ (out[k], in[k - static_cast<size_t> (d)]) << "warm-up sample " << k - onAt;
+    EXPECT_NE (out[onAt + static_cast<size_t> (warm - 1)], in[onAt + static_cast<size_t> (warm - 1 - d)]) << "fade starts";
+
+    float jump = 0.0f;
+    for (size_t k = static_cast<size_t> (d) + 1; k < out.size(); ++k)
+        jump = std::max (jump, std::abs (out[k] - out[k - 1]));
+    EXPECT_LT (jump, 0.25f);
+
+    // Once the fade is done and the filters have flushed, it is as if it had never been off.
+    for (size_t k = onAt + static_cast<size_t> (warm + fast + 2 * d); k < out.size(); ++k)
+        ASSERT_NEAR (out[k], ref[k], 1e-5f) << k;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dsp/SpectralClipper.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BraskClipperProcessor : public juce::AudioProcessor,
+                              public juce::ValueTree::Listener
+{
+public:
+    BraskClipperProcessor();
+    ~BraskClipperProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // The block function behind processBlock (bypass false) and processBlockBypassed (true).
+    void run (juce::AudioBuffer<float>& buffer, bool bypass);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::ValueTree uiState;
+    juce::CriticalSection uiLock;
+    juce::ValueTree uiSnapshot;
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+
+    // Telemetry for the editor: atomics, or display-only plain memory.
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<float> outputPeakHold { 0.0f };
+    std::atomic<std::uint32_t> lastBlockMs { 0 };
+    float historyIn[512] {};
+    float historyOut[512] {};
+    int historyPos = 0;
+
+    int getLatency() const noexcept { return latency; }
+    const kx::SpectralClipper& getEngine() const noexcept { return engine; }
+
+private:
+    kx::ClipParams record (int factor) const noexcept;
+    int factorFromQuality() const noexcept;
+    void clearEngine (const kx::ClipParams& p);
+
+    kx::SpectralClipper engine;
+
+    int currentFactor = 4;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGain { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
+    int latency = 0;
+    std::vector<float> dryDelayL, dryDelayR;
+    int dryPos = 0;
+    float bypassMix = 0.0f;
+    float bypassStep = 1.0f / 240.0f;
+    bool firstBlock = true;
+    bool lastBypass = false;
+    float outAlignL[16] {}, outAlignR[16] {};
+    int outAlignPos = 0;
+    std::vector<float> levelDelay;
+    int levelPos = 0;
+    int historyPeriod = 640;
+    int historyCounter = 0;
+    float historyAcc[2] {};
+
+    std::atomic<float>* onParam = nullptr;
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* shapeParam = nullptr;
+    std::atomic<float>* detailParam = nullptr;
+    std::atomic<float>* ceilingParam = nullptr;
+    std::atomic<float>* hardLimitParam = nullptr;
+    std::atomic<float>* inputParam = nullptr;
+    std::atomic<float>* outputParam = nullptr;
+    std::atomic<float>* symmetryParam = nullptr;
+    std::atomic<float>* deltaParam = nullptr;
+    std::atomic<float>* qualityParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraskClipperProcessor)
+};

@@ -1,0 +1,201 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Expected
+{
+    const char* name;
+    const char* defaultText;
+    float defaultNormalised;
+};
+
+const Expected expectedParameters[] = {
+    { "On", "ON", 1.0f }, { "Drive", "0.0 dB", 0.0f }, { "Shape", "0 %", 0.0f }, { "Clarity", "100 %", 1.0f },
+    { "Ceiling", "-0.2 dB", 11.8f / 12.0f }, { "Hard Limit", "ON", 1.0f }, { "Input", "0.0 dB", 0.5f },
+    { "Output", "0.0 dB", 0.5f }, { "Symmetry", "0 %", 0.5f }, { "Delta", "OFF", 0.0f }, { "Quality", "4x", 0.5f },
+};
+
+class Host : public ::testing::TestWithParam<const char*>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0)
+    {
+        juce::AudioPluginFormatManager manager;
+        manager.addDefaultFormats();
+        const juce::String kind = GetParam();
+
+        juce::AudioPluginFormat* format = nullptr;
+        for (int i = 0; i < manager.getNumFormats(); ++i)
+            if (manager.getFormat (i)->getName() == kind)
+                format = manager.getFormat (i);
+        EXPECT_NE (format, nullptr) << kind;
+        if (format == nullptr)
+            return {};
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (kind == "LV2")
+        {
+            // Only the freshly built bundle, not whatever else this machine has installed.
+            const auto lv2Folder = juce::File (BRASK_LV2_BINARY).getParentDirectory().getParentDirectory();
+            format->searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false, false);
+        }
+        // The VST3 bundle is three folders above its binary (Contents/<arch>/file.so).
+        const auto vst3Bundle = juce::File (BRASK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+        format->findAllTypesForFile (found, kind == "VST3" ? vst3Bundle.getFullPathName() : juce::String (BRASK_LV2_URI));
+        EXPECT_EQ (found.size(), 1) << kind;
+        if (found.isEmpty())
+            return {};
+
+        juce::String error;
+        auto instance = manager.createPluginInstance (*found[0], sampleRate, 512, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // Parameter changes reach an LV2 plugin's ports, and come back from them, as a host runs it.
+    static void runBlocks (juce::AudioPluginInstance& p)
+    {
+        p.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 4; ++i)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    }
+
+    static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        ADD_FAILURE() << "no parameter " << name;
+        return nullptr;
+    }
+
+    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
+    {
+        juce::Array<juce::AudioProcessorParameter*> own;
+        for (auto* param : p.getParameters())
+            if (param != p.getBypassParameter())
+                own.add (param);
+        return own;
+    }
+};
+} // namespace
+
+TEST_P (Host, LoadsWithNameAndElevenParameters)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getName(), "Brask Clipper");
+
+    const auto params = ownParameters (*p);
+    ASSERT_EQ (params.size(), 11);
+    const bool vst3 = juce::String (GetParam()) == "VST3";
+    for (int i = 0; i < 11; ++i)
+    {
+        const auto& e = expectedParameters[i];
+        auto* param = byName (*p, e.name);
+        ASSERT_NE (param, nullptr);
+        EXPECT_NEAR (param->getValue(), e.defaultNormalised, 1e-4f) << e.name;
+        EXPECT_NEAR (param->getDefaultValue(), e.defaultNormalised, 1e-4f) << e.name;
+        // VST3 keeps the host order and asks the plugin for value texts; the LV2 host lists ports
+        // by symbol and formats plain numbers itself.
+        if (vst3)
+        {
+            EXPECT_EQ (params[i], param) << e.name;
+            EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText) << e.name;
+        }
+    }
+}
+
+TEST_P (Host, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    using Set = juce::AudioChannelSet;
+    // An LV2 bundle declares fixed ports: the stereo pair only.
+    const bool lv2 = juce::String (GetParam()) == "LV2";
+    const std::tuple<Set, Set, bool> cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), ! lv2 },
+        { Set::mono(), Set::stereo(), false },
+    };
+    for (const auto& [in, out, ok] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        EXPECT_EQ (p->checkBusesLayoutSupported (layout), ok) << in.getDescription() << " -> " << out.getDescription();
+    }
+}
+
+TEST_P (Host, ReportsLatencyAndDelaysAnImpulseByIt)
+{
+    for (const auto& [rate, latency] : { std::pair { 48000.0, 126 }, std::pair { 44100.0, 122 } })
+    {
+        auto p = load (rate);
+        ASSERT_NE (p, nullptr);
+        p->setPlayConfigDetails (2, 2, rate, 256);
+        p->prepareToPlay (rate, 256);
+        // A VST3 reports its latency change through the message thread.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int peakAt = -1;
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            if (block == 0)
+                buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
+            p->processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                if (std::abs (buffer.getSample (0, i)) > 0.25f)
+                    peakAt = block * 256 + i;
+        }
+        EXPECT_EQ (peakAt, latency) << rate;
+        // An LV2 reports latency through an output port, read after a run.
+        EXPECT_EQ (p->getLatencySamples(), latency) << rate;
+        p->releaseResources();
+    }
+}
+
+TEST_P (Host, StateRoundTripThroughTheHostInterface)
+{
+    auto a = load();
+    ASSERT_NE (a, nullptr);
+    const std::pair<const char*, float> changes[] = { { "Drive", 0.5f }, { "Symmetry", 0.25f }, { "Quality", 1.0f }, { "Hard Limit", 0.0f } };
+    for (const auto& [name, v] : changes)
+        if (auto* param = byName (*a, name))
+            param->setValueNotifyingHost (v);
+    runBlocks (*a);
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto b = load();
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    // The LV2 wrapper applies a state on its next run; give it the chance a host would.
+    runBlocks (*b);
+
+    for (const auto& [name, v] : changes)
+        if (auto* param = byName (*b, name))
+            EXPECT_NEAR (param->getValue(), v, 1e-4f) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"));
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
