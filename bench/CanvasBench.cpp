@@ -2,8 +2,6 @@
 
 #include "BinaryData.h"
 
-#include <juce_events/juce_events.h>
-
 #include <benchmark/benchmark.h>
 
 namespace
@@ -54,7 +52,10 @@ void page (px::Canvas& c, juce::uint32 accent)
     c.glyph (0x25BC, 250, 6, 1, 0xffff8a00);
 
     for (int i = 0; i < 16; ++i)
-        c.rect (120.0f + (float) i * 5.0f, 192, 4, 4, i == 3 ? accent : 0xff9dff6a);
+        c.rect (120.0f + (float) i * 5.0f, 193, 4, 4, 0xff9dff6a);
+
+    // inside the single 8 x 8 tile at (136, 184) at every scale
+    c.rect (137, 185, 5, 5, accent);
 }
 
 void frame (px::Canvas& c, int scale, juce::uint32 accent, bool repaint)
@@ -122,16 +123,3 @@ void fullRedraw (benchmark::State& state)
 BENCHMARK (unchangedFrame)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oneTileChanged)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fullRedraw)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,4 +1,8 @@
 # Sources of the plugin's shared code, relative to the project root.
 set(BRASK_PLUGIN_SOURCES
     source/PluginProcessor.cpp
-    source/PluginEditor.cpp)
+    source/PluginEditor.cpp
+    source/screen/Canvas.cpp
+    source/screen/CanvasText.cpp
+    source/screen/CanvasReplay.cpp
+    source/screen/Glyphs.cpp)
