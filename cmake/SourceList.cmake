@@ -5,4 +5,8 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/Canvas.cpp
     source/screen/CanvasText.cpp
     source/screen/CanvasReplay.cpp
-    source/screen/Glyphs.cpp)
+    source/screen/Glyphs.cpp
+    source/screen/Palettes.cpp
+    source/screen/ScreenControls.cpp
+    source/screen/ScreenFrameLoop.cpp
+    source/screen/ScreenSettings.cpp)

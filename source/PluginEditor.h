@@ -1,20 +1,42 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "screen/Screen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The plugin window: one pixel screen kept at 16:10 between 576 x 360 and 1680 x 1050.
 class BraskClipperEditor : public juce::AudioProcessorEditor
 {
 public:
+    // Keeps the 16:10 ratio whichever edge is dragged, without the screen-area limits.
+    class StableConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        ~StableConstrainer() override = default;
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     explicit BraskClipperEditor (BraskClipperProcessor&);
     ~BraskClipperEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    Screen& getScreen() noexcept { return screen; }
+
 private:
+    StableConstrainer constrainer;
     BraskClipperProcessor& processor;
+    Screen screen;
+    bool initialising = true;
+    int lastWidth = 0, lastHeight = 0;
+    bool resizePending = false;
+    int wantedWidth = 0, wantedHeight = 0;
+    int correctedWidth = 0, correctedHeight = 0;
+    int correctionCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraskClipperEditor)
 };

@@ -1,0 +1,283 @@
+#include "screen/Screen.h"
+
+#include "BinaryData.h"
+#include "PluginProcessor.h"
+
+int Screen::nFrames = 0;
+int Screen::nChanged = 0;
+int Screen::verifyFrames = 0;
+int Screen::verifyBad = 0;
+int Screen::verifyPixels = 0;
+double Screen::msDraw = 0.0;
+double Screen::msComposite = 0.0;
+double Screen::msPaint = 0.0;
+
+namespace
+{
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+juce::ImageType& screenImageType()
+{
+    static juce::NativeImageType type;
+    return type;
+}
+
+bool environmentSet (const char* name)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr && *v != 0;
+}
+
+juce::PropertiesFile::Options settingsFileOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Brask Clipper";
+    o.filenameSuffix = ".settings";
+    o.folderName = "Quarnel";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;
+    return o;
+}
+
+const char* draggedParameter (int dragId)
+{
+    switch (dragId)
+    {
+        case 10: case 18: return "drive";
+        case 15: return "input";
+        case 16: return "shape";
+        case 17: return "symmetry";
+        case 19: return "detail";
+        case 20: return "ceiling";
+        case 21: return "output";
+        default: return nullptr;
+    }
+}
+} // namespace
+
+Screen::Screen (BraskClipperProcessor& p)
+    : processor (p), uiState (p.uiState)
+{
+    canvas.begin (3);
+    canvas.requestFullRedraw();
+    setOpaque (true);
+
+    localSettings = std::make_unique<juce::PropertiesFile> (settingsFileOptions());
+    startTime = now();
+
+    if (environmentSet ("KV_SETTINGS"))
+        settingsOpen = true;
+
+    canvas.setTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::IBMPlexSansCondensedSemiBold_ttf,
+                                                                 BinaryData::IBMPlexSansCondensedSemiBold_ttfSize));
+    renderNow();
+    startFrameTimer();
+}
+
+Screen::~Screen()
+{
+    stopTimer();
+    endDrag();
+}
+
+void Screen::endDrag()
+{
+    if (auto* id = draggedParameter (dragId))
+        if (auto* param = processor.parameters.getParameter (id))
+            param->endChangeGesture();
+    dragId = 0;
+}
+
+void Screen::startFrameTimer()
+{
+    startTimer (setting ("fps") == "60" ? 16 : 33);
+}
+
+int Screen::crtMode() const
+{
+    if (setting ("eco") == "ON")
+        return 2;
+    const auto crt = setting ("crt");
+    return crt == "OFF" ? 2 : (crt == "LIGHT" ? 1 : 0);
+}
+
+void Screen::timerCallback()
+{
+    tick();
+}
+
+void Screen::tick()
+{
+    if (! isShowing())
+        return;
+
+    const double t = now();
+
+    if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        resizing = false;
+        repaint();
+    }
+
+    const bool busy = t - lastInput < 0.3 || dragId != 0;
+    const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
+    const bool recentAudio = juce::Time::getMillisecondCounter() - processor.lastBlockMs.load (std::memory_order_relaxed) < 500;
+    const float level = recentAudio ? processor.outputPeak.load (std::memory_order_relaxed) : 0.0f;
+
+    double interval;
+    if (setting ("eco") == "ON")
+        interval = busy ? 1.0 / 30 : 1.0 / 15;
+    else if (busy || animating)
+        interval = setting ("fps") == "60" ? 1.0 / 60 : 1.0 / 30;
+    else
+        interval = level > 0.003f ? 1.0 / 15 : 1.0 / 20;
+
+    if (t - lastRender < interval - 0.003)
+        return;
+    lastRender = t;
+    const bool changed = renderNow();
+
+    if (crtMode() == 0)
+    {
+        repaint();
+        return;
+    }
+    if (! changed)
+        return;
+    if (repaintList.isEmpty() || composite.getBounds().isEmpty())
+    {
+        repaint();
+        return;
+    }
+
+    const float sx = (float) getWidth() / (float) composite.getWidth();
+    const float sy = (float) getHeight() / (float) composite.getHeight();
+    for (const auto& r : repaintList)
+    {
+        const auto area = r.toFloat().transformedBy (juce::AffineTransform::scale (sx, sy)).getSmallestIntegerContainer();
+        repaint (area.expanded (1).getIntersection (getLocalBounds()));
+    }
+}
+
+bool Screen::renderNow()
+{
+    const double start = now();
+
+    const auto pal = setting ("pal");
+    P = paletteAt (pal == "AMBER" ? 3 : pal == "PHOSPHOR" ? 2 : pal == "DARK" ? 1 : 0);
+    canvas.begin (juce::jlimit (1, 4, setting ("d").getIntValue()));
+
+    hits.clear();
+    step (start);
+    canvas.end();
+    const auto dirty = canvas.diff();
+    canvas.swap();
+    canvas.replay (dirty);
+    const double drawn = now();
+    msDraw += (drawn - start) * 1000.0;
+    ++nFrames;
+
+    static const bool verify = environmentSet ("KV_VERIFY_INCR");
+    if (verify)
+        verifyFrame();
+
+    bool changed = false;
+    composeFrame (dirty, changed);
+    msComposite += (now() - drawn) * 1000.0;
+    if (changed)
+        ++nChanged;
+    return changed;
+}
+
+void Screen::verifyFrame()
+{
+    // Replays everything into a fresh image and counts where it differs from the incremental one.
+    const auto size = canvas.getBounds();
+    auto incremental = canvas.swapImage (juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType()));
+    canvas.replay (juce::RectangleList<int> (size));
+    auto full = canvas.swapImage (incremental);
+
+    const juce::Image::BitmapData a (incremental, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (full, juce::Image::BitmapData::readOnly);
+    int bad = 0;
+    for (int y = 0; y < size.getHeight(); ++y)
+    {
+        const auto* ra = a.getLinePointer (y);
+        const auto* rb = b.getLinePointer (y);
+        for (int x = 0; x < size.getWidth(); ++x)
+        {
+            const auto* pa = ra + x * a.pixelStride;
+            const auto* pb = rb + x * b.pixelStride;
+            if (std::abs (pa[0] - pb[0]) > 1 || std::abs (pa[1] - pb[1]) > 1 || std::abs (pa[2] - pb[2]) > 1)
+                ++bad;
+        }
+    }
+    ++verifyFrames;
+    if (bad > 0)
+    {
+        ++verifyBad;
+        verifyPixels += bad;
+    }
+}
+
+void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
+{
+    const auto& image = canvas.getImage();
+    const int mode = crtMode();
+    bool full = false;
+    if (composite.isNull() || composite.getBounds() != image.getBounds())
+    {
+        composite = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), false, screenImageType());
+        full = true;
+    }
+    full = full || mode != lastCrtMode;
+    lastCrtMode = mode;
+
+    // The CRT modes are shaded by their own compositor once it exists; until then every mode
+    // copies the canvas pixels as they are.
+    const juce::RectangleList<int> area = full ? juce::RectangleList<int> (image.getBounds()) : dirty;
+    if (! area.isEmpty())
+    {
+        const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst (composite, juce::Image::BitmapData::writeOnly);
+        for (const auto& r : area)
+        {
+            const auto clipped = r.getIntersection (image.getBounds());
+            for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+                std::memcpy (dst.getPixelPointer (clipped.getX(), y), src.getPixelPointer (clipped.getX(), y),
+                             (size_t) (clipped.getWidth() * src.pixelStride));
+        }
+    }
+    repaintList = full ? juce::RectangleList<int>() : area;
+    changed = ! area.isEmpty();
+}
+
+void Screen::paint (juce::Graphics& g)
+{
+    const double start = now();
+    g.fillAll (juce::Colours::black);
+    if (composite.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
+                                                                         (float) getHeight() / (float) composite.getHeight()));
+    }
+    msPaint += (now() - start) * 1000.0;
+}
+
+void Screen::resized()
+{
+    if (isShowing())
+    {
+        resizeTime = now();
+        resizing = true;
+    }
+}

@@ -1,0 +1,80 @@
+#include "screen/Screen.h"
+#include "screen/SettingsRows.h"
+
+#include "PluginProcessor.h"
+
+namespace screen
+{
+const Row& row (int index)
+{
+    static const Row rows[numRows] = {
+        { "pal", "COLORS", { "LAB", "DARK", "PHOSPHOR", "AMBER" }, "LAB", true },
+        { "d", "PIXELS", { "1", "2", "3", "4" }, "3", false },
+        { "crt", "CRT", { "STRONG", "LIGHT", "OFF" }, "LIGHT", false },
+        { "head", "HEAD", { "HD", "PIXEL", "2D" }, "HD", false },
+        { "fps", "FRAME RATE", { "30", "60" }, "30", true },
+        { "eco", "ECO MODE", { "OFF", "ON" }, "OFF", true },
+    };
+    return rows[juce::jlimit (0, numRows - 1, index)];
+}
+} // namespace screen
+
+juce::String Screen::setting (const char* key) const
+{
+    for (int r = 0; r < screen::numRows; ++r)
+    {
+        const auto& row = screen::row (r);
+        if (std::strcmp (row.key, key) != 0)
+            continue;
+
+        const juce::Identifier id (key);
+        juce::String raw;
+        if (uiState.hasProperty (id))
+            raw = uiState[id].toString();
+        else if (row.perComputer && localSettings != nullptr)
+            raw = localSettings->getValue (key, row.defaultValue);
+        else
+            raw = row.defaultValue;
+
+        return row.options.contains (raw, false) ? raw : juce::String (row.defaultValue);
+    }
+    return {};
+}
+
+void Screen::setValue (int rowIndex, const juce::String& value)
+{
+    if (rowIndex < 0 || rowIndex >= screen::numRows)
+        return;
+
+    const auto& row = screen::row (rowIndex);
+    const juce::Identifier id (row.key);
+    if (row.perComputer && ! uiState.hasProperty (id))
+    {
+        if (localSettings != nullptr)
+        {
+            // Other instances share the file: pick up what they wrote before writing.
+            localSettings->reload();
+            if (localSettings->getValue (row.key) != value || ! localSettings->containsKey (row.key))
+            {
+                localSettings->setValue (row.key, value);
+                localSettings->saveIfNeeded();
+            }
+        }
+    }
+    else
+    {
+        uiState.setProperty (id, value, nullptr);
+    }
+
+    if (std::strcmp (row.key, "fps") == 0)
+        startFrameTimer();
+
+    canvas.requestFullRedraw();
+}
+
+float Screen::val (const char* paramId) const
+{
+    if (auto* v = processor.parameters.getRawParameterValue (paramId))
+        return v->load();
+    return 0.0f;
+}

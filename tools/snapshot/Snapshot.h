@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brask
+{
+// Runs `brask-snapshot` with the given arguments (without the program name); messages go to
+// `err`; the result is the exit status.
+int snapshot (const juce::StringArray& args, juce::OutputStream& err);
+} // namespace brask
