@@ -2,11 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
-    // The processor posts to the message thread; the main thread plays that role here.
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // Per-computer settings go to a home of our own, never the real user's.
+    const auto home = juce::File::createTempFile ("home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // Every rendered frame is checked against a full redraw.
+    setenv ("KV_VERIFY_INCR", "1", 1);
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        // The processor posts to the message thread; the main thread plays that role here.
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        ::testing::InitGoogleTest (&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return status;
 }

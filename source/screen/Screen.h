@@ -52,6 +52,10 @@ public:
 
     static const Palette& paletteAt (int index);
 
+    // Seconds between frames: quicker while the user acts or something animates, slower when
+    // idle, slowest in eco mode.
+    static double frameInterval (bool eco, bool fps60, bool busy, bool animating, float level);
+
     // Diagnostics, for inspection in a debugger.
     static int nFrames, nChanged, verifyFrames, verifyBad, verifyPixels;
     static double msDraw, msComposite, msPaint;

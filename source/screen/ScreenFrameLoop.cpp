@@ -132,14 +132,7 @@ void Screen::tick()
     const bool recentAudio = juce::Time::getMillisecondCounter() - processor.lastBlockMs.load (std::memory_order_relaxed) < 500;
     const float level = recentAudio ? processor.outputPeak.load (std::memory_order_relaxed) : 0.0f;
 
-    double interval;
-    if (setting ("eco") == "ON")
-        interval = busy ? 1.0 / 30 : 1.0 / 15;
-    else if (busy || animating)
-        interval = setting ("fps") == "60" ? 1.0 / 60 : 1.0 / 30;
-    else
-        interval = level > 0.003f ? 1.0 / 15 : 1.0 / 20;
-
+    const double interval = frameInterval (setting ("eco") == "ON", setting ("fps") == "60", busy, animating, level);
     if (t - lastRender < interval - 0.003)
         return;
     lastRender = t;
@@ -165,6 +158,16 @@ void Screen::tick()
         const auto area = r.toFloat().transformedBy (juce::AffineTransform::scale (sx, sy)).getSmallestIntegerContainer();
         repaint (area.expanded (1).getIntersection (getLocalBounds()));
     }
+}
+
+double Screen::frameInterval (bool eco, bool fps60, bool busy, bool animating, float level)
+{
+    if (eco)
+        return busy ? 1.0 / 30 : 1.0 / 15;
+    if (busy || animating)
+        return fps60 ? 1.0 / 60 : 1.0 / 30;
+    // Idle frames come slower in silence than while audio plays.
+    return level > 0.003f ? 1.0 / 15 : 1.0 / 20;
 }
 
 bool Screen::renderNow()

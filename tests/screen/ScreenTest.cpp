@@ -1,0 +1,218 @@
+#include "PluginEditor.h"
+#include "screen/SettingsRows.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File settingsFile()
+{
+    return juce::File ("~/Quarnel/Brask Clipper.settings");
+}
+
+void writeSettings (const juce::String& xml)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    settingsFile().replaceWithText (xml);
+}
+
+struct ScreenTest : ::testing::Test
+{
+    void SetUp() override { settingsFile().deleteFile(); }
+    void TearDown() override { settingsFile().deleteFile(); }
+
+    BraskClipperProcessor processor;
+};
+
+juce::uint32 argb (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+} // namespace
+
+TEST_F (ScreenTest, FreshProjectAndComputerReadTheDefaults)
+{
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    const std::pair<const char*, const char*> expected[] = {
+        { "pal", "LAB" }, { "d", "3" }, { "crt", "LIGHT" }, { "head", "HD" }, { "fps", "30" }, { "eco", "OFF" }, { "nope", "" },
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ (s.setting (key), value) << key;
+    EXPECT_EQ (s.getTimerInterval(), 33);
+    EXPECT_FLOAT_EQ (s.val ("detail"), 100.0f);
+    EXPECT_EQ (s.val ("Detail"), 0.0f);
+    EXPECT_EQ (s.val ("nope"), 0.0f);
+    EXPECT_FALSE (settingsFile().exists()); // reading writes nothing
+}
+
+TEST_F (ScreenTest, ProjectValuesWinAndForeignValuesReadAsDefaults)
+{
+    writeSettings ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"pal\" val=\"PHOSPHOR\"/>"
+                   "<VALUE name=\"fps\" val=\"lab\"/><VALUE name=\"eco\" val=\"ON\"/></PROPERTIES>");
+    processor.uiState.setProperty ("pal", "DARK", nullptr);
+    processor.uiState.setProperty ("d", "7", nullptr);
+    processor.uiState.setProperty ("crt", "light", nullptr);
+
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    EXPECT_EQ (s.setting ("pal"), "DARK");
+    EXPECT_EQ (s.setting ("fps"), "30");
+    EXPECT_EQ (s.setting ("eco"), "ON");
+    EXPECT_EQ (s.setting ("d"), "3");
+    EXPECT_EQ (s.setting ("crt"), "LIGHT");
+
+    // The project already holds "pal", so the change goes there, not to the file.
+    s.setValue (0, "AMBER");
+    EXPECT_EQ (processor.uiState["pal"].toString(), "AMBER");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("PHOSPHOR"));
+}
+
+TEST_F (ScreenTest, PerComputerValuesAreSharedThroughTheFile)
+{
+    BraskClipperProcessor other;
+    BraskClipperEditor a (processor), b (other);
+
+    a.getScreen().setValue (0, "AMBER");
+    b.getScreen().setValue (5, "ON"); // reloads first, so it keeps what the first one wrote
+    EXPECT_FALSE (processor.uiState.hasProperty ("pal"));
+
+    BraskClipperProcessor third;
+    BraskClipperEditor c (third);
+    EXPECT_EQ (c.getScreen().setting ("pal"), "AMBER");
+    EXPECT_EQ (c.getScreen().setting ("eco"), "ON");
+
+    // A value outside the options is stored as it is but reads as the default.
+    c.getScreen().setValue (4, "120");
+    EXPECT_EQ (c.getScreen().setting ("fps"), "30");
+    c.getScreen().setValue (4, "60");
+    EXPECT_EQ (c.getScreen().getTimerInterval(), 16);
+    c.getScreen().setValue (4, "30");
+    EXPECT_EQ (c.getScreen().getTimerInterval(), 33);
+}
+
+TEST_F (ScreenTest, UnreadableSettingsFileGivesDefaults)
+{
+    writeSettings ("\x01\x02 this is not xml <<<");
+    BraskClipperEditor e (processor);
+    EXPECT_EQ (e.getScreen().setting ("pal"), "LAB");
+    EXPECT_EQ (e.getScreen().setting ("eco"), "OFF");
+    e.getScreen().renderNow();
+    EXPECT_EQ (e.getScreen().getComposite().getWidth(), 960);
+    EXPECT_EQ (settingsFile().loadFileAsString(), "\x01\x02 this is not xml <<<");
+}
+
+TEST_F (ScreenTest, CrtModeAndFramePacing)
+{
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    const std::tuple<const char*, const char*, int> modes[] = {
+        { "STRONG", "OFF", 0 }, { "LIGHT", "OFF", 1 }, { "OFF", "OFF", 2 }, { "STRONG", "ON", 2 },
+    };
+    for (const auto& [crt, eco, mode] : modes)
+    {
+        processor.uiState.setProperty ("crt", crt, nullptr);
+        processor.uiState.setProperty ("eco", eco, nullptr);
+        EXPECT_EQ (s.crtMode(), mode) << crt << " " << eco;
+    }
+
+    struct Case
+    {
+        bool eco, fps60, busy, animating;
+        float level;
+        double interval;
+    };
+    const Case cases[] = {
+        { true, true, true, false, 0.5f, 1.0 / 30 },   { true, true, false, true, 0.5f, 1.0 / 15 },
+        { false, true, true, false, 0.0f, 1.0 / 60 },  { false, false, true, false, 0.0f, 1.0 / 30 },
+        { false, true, false, true, 0.0f, 1.0 / 60 },  { false, true, false, false, 0.5f, 1.0 / 15 },
+        { false, true, false, false, 0.003f, 1.0 / 20 }, { false, false, false, false, 0.0f, 1.0 / 20 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (Screen::frameInterval (c.eco, c.fps60, c.busy, c.animating, c.level), c.interval);
+}
+
+TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
+{
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    const char* names[] = { "LAB", "DARK", "PHOSPHOR", "AMBER" };
+    for (int pal = 0; pal < 4; ++pal)
+    {
+        for (int scale = 1; scale <= 4; ++scale)
+        {
+            processor.uiState.setProperty ("pal", names[pal], nullptr);
+            s.setValue (1, juce::String (scale));
+            EXPECT_TRUE (s.renderNow());
+            const auto& P = Screen::paletteAt (pal);
+            ASSERT_STREQ (s.palette().name, names[pal]);
+            const auto& image = s.getCanvas().getImage();
+            ASSERT_EQ (image.getWidth(), 320 * scale);
+            const int k = scale;
+            SCOPED_TRACE (juce::String (names[pal]) + " x" + juce::String (scale));
+
+            const std::tuple<int, int, juce::uint32> probes[] = {
+                { 0, 0, 0xFF000000 },                    // outer black border
+                { 319 * k, 199 * k, 0xFF000000 },
+                { 2 * k, 0, 0xFF000000 },
+                { 10 * k, 1 * k, P.c[2] },               // light line
+                { 1 * k, 100 * k, P.c[2] },
+                { 318 * k, 100 * k, P.c[2] },
+                { 10 * k, 3 * k, P.c[3] },               // inner line
+                { 316 * k, 150 * k, P.c[3] },
+                { 10 * k, 196 * k, P.c[3] },
+                { 12 * k, 12 * k, P.c[0] },              // background
+                { 5 * k, 12 * k, P.c[1] },               // grid, one device pixel wide
+                { 12 * k, 15 * k, P.c[1] },
+                { 315 * k, 185 * k, P.c[1] },
+            };
+            for (const auto& [x, y, colour] : probes)
+                EXPECT_EQ (argb (image, x, y), colour) << x << "," << y;
+            if (scale > 1)
+            {
+                EXPECT_EQ (argb (image, 5 * k + 1, 12 * k), P.c[0]);
+                EXPECT_EQ (argb (image, 12 * k, 15 * k + 1), P.c[0]);
+            }
+
+            // The composite shows exactly the canvas.
+            const auto& composite = s.getComposite();
+            for (const auto& [x, y, colour] : probes)
+                EXPECT_EQ (argb (composite, x, y), colour) << "composite " << x << "," << y;
+        }
+    }
+    EXPECT_GT (Screen::verifyFrames, 0);
+    EXPECT_EQ (Screen::verifyBad, 0);
+}
+
+TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
+{
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    s.renderNow();
+    const int changedBefore = Screen::nChanged;
+    EXPECT_FALSE (s.renderNow());
+    EXPECT_EQ (Screen::nChanged, changedBefore);
+
+    // A palette change repaints everything.
+    processor.uiState.setProperty ("pal", "DARK", nullptr);
+    s.setValue (2, "OFF");
+    EXPECT_TRUE (s.renderNow());
+    EXPECT_EQ (s.getComposite().getPixelAt (12 * 3, 12 * 3).getARGB(), Screen::paletteAt (1).c[0]);
+}
+
+TEST_F (ScreenTest, SettingsRowsTable)
+{
+    const std::tuple<const char*, const char*, int, const char*, bool> rows[] = {
+        { "pal", "COLORS", 4, "LAB", true }, { "d", "PIXELS", 4, "3", false }, { "crt", "CRT", 3, "LIGHT", false },
+        { "head", "HEAD", 3, "HD", false }, { "fps", "FRAME RATE", 2, "30", true }, { "eco", "ECO MODE", 2, "OFF", true },
+    };
+    for (int r = 0; r < screen::numRows; ++r)
+    {
+        const auto& [key, label, n, def, local] = rows[r];
+        EXPECT_STREQ (screen::row (r).key, key);
+        EXPECT_STREQ (screen::row (r).label, label);
+        EXPECT_EQ (screen::row (r).options.size(), n);
+        EXPECT_STREQ (screen::row (r).defaultValue, def);
+        EXPECT_EQ (screen::row (r).perComputer, local);
+    }
+}
