@@ -191,6 +191,19 @@ TEST_P (Host, StateRoundTripThroughTheHostInterface)
             EXPECT_NEAR (param->getValue(), v, 1e-4f) << name;
 }
 
+TEST_P (Host, OpensItsEditorAt960By600)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (p->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 600);
+    editor.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"));
 
 int main (int argc, char** argv)

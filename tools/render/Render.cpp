@@ -1,13 +1,14 @@
 #include "render/Render.h"
 #include "render/TruePeak.h"
 
+#include "common/CommandLine.h"
+
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <map>
-#include <optional>
 
 namespace brask
 {
@@ -41,22 +42,6 @@ const Option parameterOptions[] = {
     { "--delta", "delta", Kind::toggle },       { "--quality", "quality", Kind::quality },
     { "--on", "on", Kind::toggle },
 };
-
-struct Failure
-{
-    juce::String message;
-};
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-        return std::nullopt;
-    const double v = t.getDoubleValue();
-    if (! std::isfinite (v) || (v == 0.0 && ! t.containsAnyOf ("0")))
-        return std::nullopt;
-    return v;
-}
 
 float toggleValue (const juce::String& flag, const juce::String& text)
 {
@@ -98,63 +83,55 @@ struct Settings
 
 Settings parse (const juce::StringArray& args)
 {
+    juce::StringArray valueOptions { "--preset", "--block", "--bits" };
+    for (const auto& o : parameterOptions)
+        valueOptions.add (o.flag);
+    const auto parsed = split (args, valueOptions, { "--keep-latency" }, usage);
+
     Settings s;
-    juce::StringArray files;
-    for (int i = 0; i < args.size(); ++i)
+    s.keepLatency = parsed.flags.contains ("--keep-latency");
+    for (const auto& [flag, value] : parsed.options)
     {
-        const auto& a = args[i];
-        if (! a.startsWith ("--"))
+        if (flag == "--preset")
         {
-            files.add (a);
-            continue;
-        }
-        if (a == "--keep-latency")
-        {
-            s.keepLatency = true;
-            continue;
-        }
-        if (a == "--help")
-            throw Failure { usage };
-
-        const Option* option = nullptr;
-        for (const auto& o : parameterOptions)
-            if (a == o.flag)
-                option = &o;
-        const bool known = option != nullptr || a == "--preset" || a == "--block" || a == "--bits";
-        if (! known)
-            throw Failure { "unknown option " + a + "\n" + usage };
-        if (i + 1 >= args.size())
-            throw Failure { a + " needs a value" };
-        const auto value = args[++i];
-
-        if (a == "--preset")
             s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (a == "--block" || a == "--bits")
+        }
+        else if (flag == "--block")
+        {
+            const double n = numberIn (flag, value, 1, 65536);
+            if (n != std::floor (n))
+                throw Failure { "--block takes a whole number of samples, not '" + value + "'" };
+            s.block = (int) n;
+        }
+        else if (flag == "--bits")
         {
             const auto n = parseNumber (value);
-            const int v = n ? (int) *n : 0;
-            if (! n || *n != v || (a == "--block" && (v < 1 || v > 65536)) || (a == "--bits" && v != 16 && v != 24 && v != 32))
-                throw Failure { a == "--block" ? "--block takes a whole number of samples from 1 to 65536, not '" + value + "'"
-                                               : "--bits takes 16, 24 or 32, not '" + value + "'" };
-            (a == "--block" ? s.block : s.bits) = v;
+            if (! n || (*n != 16 && *n != 24 && *n != 32))
+                throw Failure { "--bits takes 16, 24 or 32, not '" + value + "'" };
+            s.bits = (int) *n;
         }
-        else if (option->kind == Kind::toggle)
-            s.values[option->paramId] = toggleValue (a, value);
-        else if (option->kind == Kind::quality)
-            s.values[option->paramId] = qualityValue (value);
         else
         {
-            const auto n = parseNumber (value);
-            if (! n)
-                throw Failure { a + " takes a number, not '" + value + "'" };
-            s.values[option->paramId] = (float) *n;
+            for (const auto& o : parameterOptions)
+            {
+                if (flag != o.flag)
+                    continue;
+                if (o.kind == Kind::toggle)
+                    s.values[o.paramId] = toggleValue (flag, value);
+                else if (o.kind == Kind::quality)
+                    s.values[o.paramId] = qualityValue (value);
+                else if (const auto n = parseNumber (value))
+                    s.values[o.paramId] = (float) *n;
+                else
+                    throw Failure { flag + " takes a number, not '" + value + "'" };
+            }
         }
     }
 
-    if (files.size() != 2)
-        throw Failure { juce::String (files.size() < 2 ? "missing IN or OUT\n" : "too many file names\n") + usage };
-    s.in = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
-    s.out = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
+    if (parsed.files.size() != 2)
+        throw Failure { juce::String (parsed.files.size() < 2 ? "missing IN or OUT\n" : "too many file names\n") + usage };
+    s.in = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[0]);
+    s.out = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[1]);
     return s;
 }
 
@@ -350,15 +327,6 @@ int run (const juce::StringArray& args, juce::OutputStream& err, bool showProgre
 
 int render (const juce::StringArray& args, juce::OutputStream& err, bool showProgress)
 {
-    try
-    {
-        return run (args, err, showProgress);
-    }
-    catch (const Failure& f)
-    {
-        err << "brask-render: " << f.message.trimEnd() << "\n";
-        err.flush();
-        return 1;
-    }
+    return guarded ("brask-render", err, [&] { return run (args, err, showProgress); });
 }
 } // namespace brask

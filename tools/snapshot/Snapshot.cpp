@@ -1,5 +1,7 @@
 #include "snapshot/Snapshot.h"
 
+#include "common/CommandLine.h"
+
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "screen/SettingsRows.h"
@@ -18,22 +20,6 @@ const char* const usage =
     "usage: brask-snapshot OUT.png [--size WxH] [--frames N] [--seconds S] [--audio FILE | --tone DBFS]\n"
     "                      [--set key=value ...] [--param id=value ...] [--canvas]\n";
 
-struct Failure
-{
-    juce::String message;
-};
-
-double number (const juce::String& flag, const juce::String& text, double lo, double hi)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-        throw Failure { flag + " takes a number, not '" + text + "'" };
-    const double v = t.getDoubleValue();
-    if (! std::isfinite (v) || v < lo || v > hi)
-        throw Failure { flag + " must be between " + juce::String (lo) + " and " + juce::String (hi) + ", not " + text };
-    return v;
-}
-
 struct Options
 {
     juce::File out;
@@ -48,55 +34,37 @@ struct Options
 
 Options parse (const juce::StringArray& args)
 {
-    Options o;
-    juce::StringArray files;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        if (! a.startsWith ("--"))
-        {
-            files.add (a);
-            continue;
-        }
-        if (a == "--canvas")
-        {
-            o.canvasOnly = true;
-            continue;
-        }
-        if (a != "--size" && a != "--frames" && a != "--seconds" && a != "--audio" && a != "--tone" && a != "--set" && a != "--param")
-            throw Failure { "unknown option " + a + "\n" + usage };
-        if (i + 1 >= args.size())
-            throw Failure { a + " needs a value" };
-        const auto v = args[++i];
+    const auto parsed = split (args, { "--size", "--frames", "--seconds", "--audio", "--tone", "--set", "--param" }, { "--canvas" }, usage);
 
-        if (a == "--size")
+    Options o;
+    o.canvasOnly = parsed.flags.contains ("--canvas");
+    for (const auto& [flag, v] : parsed.options)
+    {
+        if (flag == "--size")
         {
-            const auto w = v.upToFirstOccurrenceOf ("x", false, true), h = v.fromFirstOccurrenceOf ("x", false, true);
             if (! v.containsChar ('x'))
                 throw Failure { "--size takes WIDTHxHEIGHT, not '" + v + "'" };
-            o.width = (int) number ("--size width", w, 1, 4096);
-            o.height = (int) number ("--size height", h, 1, 4096);
+            o.width = (int) numberIn ("--size width", v.upToFirstOccurrenceOf ("x", false, true), 1, 4096);
+            o.height = (int) numberIn ("--size height", v.fromFirstOccurrenceOf ("x", false, true), 1, 4096);
         }
-        else if (a == "--frames")
-            o.frames = (int) number (a, v, 1, 10000);
-        else if (a == "--seconds")
-            o.seconds = number (a, v, 0, 600);
-        else if (a == "--audio")
+        else if (flag == "--frames")
+            o.frames = (int) numberIn (flag, v, 1, 10000);
+        else if (flag == "--seconds")
+            o.seconds = numberIn (flag, v, 0, 600);
+        else if (flag == "--audio")
             o.audio = juce::File::getCurrentWorkingDirectory().getChildFile (v);
-        else if (a == "--tone")
-            o.toneDb = number (a, v, -120, 24);
+        else if (flag == "--tone")
+            o.toneDb = numberIn (flag, v, -120, 24);
+        else if (! v.containsChar ('='))
+            throw Failure { flag + " takes key=value, not '" + v + "'" };
         else
-        {
-            if (! v.containsChar ('='))
-                throw Failure { a + " takes key=value, not '" + v + "'" };
-            (a == "--set" ? o.settings : o.params).set (v.upToFirstOccurrenceOf ("=", false, false), v.fromFirstOccurrenceOf ("=", false, false));
-        }
+            (flag == "--set" ? o.settings : o.params).set (v.upToFirstOccurrenceOf ("=", false, false), v.fromFirstOccurrenceOf ("=", false, false));
     }
-    if (files.size() != 1)
-        throw Failure { juce::String (files.isEmpty() ? "missing OUT.png\n" : "only one output file\n") + usage };
+    if (parsed.files.size() != 1)
+        throw Failure { juce::String (parsed.files.isEmpty() ? "missing OUT.png\n" : "only one output file\n") + usage };
     if (o.audio != juce::File() && o.toneDb)
         throw Failure { "--audio and --tone cannot be used together" };
-    o.out = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
+    o.out = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[0]);
     return o;
 }
 
@@ -138,7 +106,7 @@ void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
         else
         {
             const auto& range = param->getNormalisableRange();
-            plain = (float) number ("--param " + id, text, range.start, range.end);
+            plain = (float) numberIn ("--param " + id, text, range.start, range.end);
         }
         param->setValueNotifyingHost (param->convertTo0to1 (plain));
     }
@@ -239,14 +207,6 @@ int run (const juce::StringArray& args, juce::OutputStream& err)
 
 int snapshot (const juce::StringArray& args, juce::OutputStream& err)
 {
-    try
-    {
-        return run (args, err);
-    }
-    catch (const Failure& f)
-    {
-        err << "brask-snapshot: " << f.message.trimEnd() << "\n";
-        return 1;
-    }
+    return guarded ("brask-snapshot", err, [&] { return run (args, err); });
 }
 } // namespace brask

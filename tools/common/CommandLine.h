@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brask
+{
+// A user's mistake or an unusable input: reported as "tool: message" with exit status 1.
+struct Failure
+{
+    juce::String message;
+};
+
+struct Arguments
+{
+    juce::StringArray files;                                     // in the order given
+    std::vector<std::pair<juce::String, juce::String>> options;  // "--name", value
+    juce::StringArray flags;                                     // options without a value
+};
+
+// Splits the arguments; anything starting with "--" must be one of valueOptions or flagOptions.
+Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
+                 const juce::StringArray& flagOptions, const char* usage);
+
+// A plain finite decimal number, or nothing.
+std::optional<double> parseNumber (const juce::String& text);
+
+// parseNumber, failing with "<what> takes a number" or "<what> must be between lo and hi".
+double numberIn (const juce::String& what, const juce::String& text, double lo, double hi);
+
+// Runs a tool's body with its arguments, reporting a Failure on standard error.
+int runTool (const char* name, int argc, char** argv,
+             const std::function<int (const juce::StringArray&, juce::OutputStream&)>& body);
+int guarded (const char* name, juce::OutputStream& err, const std::function<int()>& body);
+} // namespace brask
