@@ -3,6 +3,8 @@
 # file through the clipper and starts the standalone app when there is a display.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Lets ccache reuse compiles across clones of this repository.
+export CCACHE_BASEDIR="$PWD"
 
 scripts/setup.sh
 scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release

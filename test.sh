@@ -3,6 +3,8 @@
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, and one short benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Lets ccache reuse compiles across clones of this repository.
+export CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
 
 scripts/setup.sh
