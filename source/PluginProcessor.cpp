@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "dsp/BlockOps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -71,17 +72,11 @@ float linearGain (float db) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
-float sanitise (float v) noexcept
-{
-    if (! std::isfinite (v))
-        return 0.0f;
-    return v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v);
-}
-
 // A plain decimal number, as the framework writes one; anything else is not a parameter value.
 bool isPlainNumber (const juce::String& text)
 {
-    auto p = text.trim().toRawUTF8();
+    const auto trimmed = text.trim(); // keeps the characters alive while p walks them
+    auto p = trimmed.toRawUTF8();
     if (*p == '+' || *p == '-')
         ++p;
     int digits = 0;
@@ -326,77 +321,153 @@ void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
     float blockPeak = 0.0f;
     const int numSamples = buffer.getNumSamples();
 
-    for (int i = 0; i < numSamples; ++i)
+    // The engine runs a stretch of the block at once: first the gained inputs of the stretch, then
+    // the engine, then each later step of the per-sample chain over the whole stretch, with
+    // helpers that give exactly the per-sample expressions. The state lives in locals meanwhile.
+    int dryAt = dryPos, levelAt = levelPos, alignAt = outAlignPos, counter = historyCounter;
+    float mix = bypassMix, accIn = historyAcc[0], accOut = historyAcc[1];
+
+    // A ring of `size` (> delay) holding the latest samples, used as the per-sample chain uses it:
+    // write at pos, read the value `delay` samples older, advance. Here for n samples, x into y.
+    const auto ringDelay = [] (float* ring, int size, int& pos, int delay, const float* x, float* y, int n)
     {
-        const float gIn = inputGain.getNextValue();
-        const float gOut = outputGain.getNextValue();
+        const int fromRing = std::min (n, delay);
+        const int r = pos - delay < 0 ? pos - delay + size : pos - delay;
+        const int a = std::min (fromRing, size - r);
+        std::copy (ring + r, ring + r + a, y);
+        std::copy (ring, ring + (fromRing - a), y + a);
+        std::copy (x, x + (n - fromRing), y + fromRing);
 
-        const float xL = sanitise (left[i]);
-        const float xR = right != nullptr ? sanitise (right[i]) : xL;
-        const float gL = sanitise (gIn * xL);
-        const float gR = right != nullptr ? sanitise (gIn * xR) : gL;
+        const int newest = std::min (n, size);
+        const int w = (pos + n - newest) % size;
+        const int b = std::min (newest, size - w);
+        std::copy (x + n - newest, x + n - newest + b, ring + w);
+        std::copy (x + n - newest + b, x + n, ring);
+        pos = (pos + n) % size;
+    };
 
-        dryDelayL[(size_t) dryPos] = xL;
-        dryDelayR[(size_t) dryPos] = xR;
-        dryPos = dryPos + 1 == dryLen ? 0 : dryPos + 1;
-        const float dryL = dryDelayL[(size_t) dryPos];
-        const float dryR = dryDelayR[(size_t) dryPos];
-
-        if (bypassMix < bypassTarget)
-            bypassMix = std::min (bypassTarget, bypassMix + bypassStep);
-        else if (bypassMix > bypassTarget)
-            bypassMix = std::max (bypassTarget, bypassMix - bypassStep);
-
-        const float inLevel = std::max (std::abs (gL), std::abs (gR)) * driveDisplay;
-
-        float wetL = 0.0f, wetR = 0.0f;
-        if (engine.isFullyOff())
-            engine.processOff (gL, gR, numChannels, wetL, wetR);
+    const auto nextGains = [] (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>& g, float* out, int n)
+    {
+        if (g.isSmoothing())
+        {
+            for (int k = 0; k < n; ++k)
+                out[k] = g.getNextValue();
+        }
         else
-            engine.processActive (gL, gR, numChannels, wetL, wetR);
+        {
+            std::fill (out, out + n, g.getTargetValue());
+        }
+    };
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min (stretch, numSamples - start);
+        float* rawL = stretchRaw[0];
+        float* rawR = stretchRaw[1];
+        float* gainedL = stretchIn[0];
+        float* gainedR = stretchIn[1];
+        float* wetL = stretchWet[0];
+        float* wetR = stretchWet[1];
+        float* dryL = stretchDry[0];
+        float* dryR = stretchDry[1];
+        float* gains = stretchGain;
+
+        // Non-finite input becomes 0, the rest is limited to -1000 .. 1000; then the same for the
+        // gained input.
+        nextGains (inputGain, gains, count);
+        kx::block::finiteLimited (left + start, gains, rawL, gainedL, count, 1000.0f);
+        if (right != nullptr)
+        {
+            kx::block::finiteLimited (right + start, gains, rawR, gainedR, count, 1000.0f);
+        }
+        else
+        {
+            std::copy (rawL, rawL + count, rawR);
+            std::copy (gainedL, gainedL + count, gainedR);
+            std::fill (wetR, wetR + count, 0.0f);
+        }
+
+        engine.process (gainedL, gainedR, numChannels, wetL, wetR, count);
+
+        nextGains (outputGain, gains, count);
+
+        // The raw input delayed by the latency, for host bypass.
+        int at = dryAt;
+        ringDelay (dryDelayL.data(), dryLen, at, dryLen - 1, rawL, dryL, count);
+        ringDelay (dryDelayR.data(), dryLen, dryAt, dryLen - 1, rawR, dryR, count);
+
+        float* mixes = stretchMix;
+        if (mix == bypassTarget)
+        {
+            std::fill (mixes, mixes + count, mix);
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                if (mix < bypassTarget)
+                    mix = std::min (bypassTarget, mix + bypassStep);
+                else if (mix > bypassTarget)
+                    mix = std::max (bypassTarget, mix - bypassStep);
+                mixes[k] = mix;
+            }
+        }
+
+        // The input level delayed by the latency, for the history.
+        float* inLevels = stretchLevel[0];
+        float* inLevelsDelayed = stretchLevel[1];
+        kx::block::absMax (gainedL, gainedR, driveDisplay, inLevels, count);
+        ringDelay (levelDelay.data(), levelLen, levelAt, levelLen - 8, inLevels, inLevelsDelayed, count);
 
         if (alignDelay > 0)
         {
-            outAlignL[outAlignPos] = wetL;
-            outAlignR[outAlignPos] = wetR;
-            const int readPos = (outAlignPos - alignDelay) & 15;
-            wetL = outAlignL[readPos];
-            wetR = outAlignR[readPos];
-            outAlignPos = (outAlignPos + 1) & 15;
+            float* alignedL = stretchRaw[0];
+            float* alignedR = stretchRaw[1];
+            at = alignAt;
+            ringDelay (outAlignL, 16, at, alignDelay, wetL, alignedL, count);
+            ringDelay (outAlignR, 16, alignAt, alignDelay, wetR, alignedR, count);
+            wetL = alignedL;
+            wetR = alignedR;
         }
 
-        levelDelay[(size_t) levelPos] = inLevel;
-        const float inLevelDelayed = levelDelay[(size_t) ((levelPos + 8) % levelLen)];
-        levelPos = levelPos + 1 == levelLen ? 0 : levelPos + 1;
-
-        const float dryMax = right != nullptr ? std::max (std::abs (dryL), std::abs (dryR)) : std::abs (dryL);
-        const float wetMax = right != nullptr ? std::max (std::abs (wetL), std::abs (wetR)) : std::abs (wetL);
-        historyAcc[0] = std::max (historyAcc[0], inLevelDelayed + bypassMix * (dryMax - inLevelDelayed));
-        historyAcc[1] = std::max (historyAcc[1], wetMax + bypassMix * (dryMax - wetMax));
-        if (++historyCounter >= historyPeriod)
+        // The history: its levels, then their maxima per history period.
+        float* dryMax = stretchMax[0];
+        float* wetMax = stretchMax[1];
+        kx::block::absMax (dryL, right != nullptr ? dryR : nullptr, 1.0f, dryMax, count);
+        kx::block::absMax (wetL, right != nullptr ? wetR : nullptr, 1.0f, wetMax, count);
+        float* levelIn = stretchHistory[0];
+        float* levelOut = stretchHistory[1];
+        kx::block::towards (inLevelsDelayed, dryMax, mixes, levelIn, count);
+        kx::block::towards (wetMax, dryMax, mixes, levelOut, count);
+        for (int k = 0; k < count;)
         {
-            historyIn[historyPos] = historyAcc[0];
-            historyOut[historyPos] = historyAcc[1];
-            historyPos = (historyPos + 1) & 511;
-            historyCounter = 0;
-            historyAcc[0] = historyAcc[1] = 0.0f;
+            const int n = std::max (1, std::min (count - k, historyPeriod - counter));
+            accIn = kx::block::maxOf (accIn, levelIn + k, n);
+            accOut = kx::block::maxOf (accOut, levelOut + k, n);
+            k += n;
+            counter += n;
+            if (counter >= historyPeriod)
+            {
+                historyIn[historyPos] = accIn;
+                historyOut[historyPos] = accOut;
+                historyPos = (historyPos + 1) & 511;
+                counter = 0;
+                accIn = accOut = 0.0f;
+            }
         }
 
-        float outL = dryL, outR = dryR;
-        if (bypassMix < 1.0f)
-        {
-            outL = wetL * gOut + bypassMix * (dryL - wetL * gOut);
-            outR = wetR * gOut + bypassMix * (dryR - wetR * gOut);
-        }
-
-        left[i] = outL;
-        blockPeak = std::max (blockPeak, std::abs (outL));
+        blockPeak = kx::block::crossfade (wetL, gains, dryL, mixes, left + start, count, blockPeak);
         if (right != nullptr)
-        {
-            right[i] = outR;
-            blockPeak = std::max (blockPeak, std::abs (outR));
-        }
+            blockPeak = kx::block::crossfade (wetR, gains, dryR, mixes, right + start, count, blockPeak);
     }
+
+    dryPos = dryAt;
+    levelPos = levelAt;
+    outAlignPos = alignAt;
+    historyCounter = counter;
+    bypassMix = mix;
+    historyAcc[0] = accIn;
+    historyAcc[1] = accOut;
 
     gainReductionDb.exchange (engine.getHeldGrDb());
     outputPeak.exchange (blockPeak);

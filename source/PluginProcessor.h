@@ -85,6 +85,12 @@ private:
     int historyCounter = 0;
     float historyAcc[2] {};
 
+    // Per-sample values of one stretch of a block, around the engine's block call.
+    static constexpr int stretch = 512;
+    float stretchRaw[2][stretch] {}, stretchIn[2][stretch] {}, stretchWet[2][stretch] {}, stretchDry[2][stretch] {};
+    float stretchGain[stretch] {}, stretchMix[stretch] {}, stretchLevel[2][stretch] {}, stretchHistory[2][stretch] {};
+    float stretchMax[2][stretch] {};
+
     std::atomic<float>* onParam = nullptr;
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* shapeParam = nullptr;

@@ -2,14 +2,51 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
+ #define KX_X86 1
+#else
+ #define KX_X86 0
 #endif
 
 namespace kx
 {
 namespace
 {
+namespace generic
+{
+#define KX_AVX2 0
+#include "dsp/HalfbandKernels.inl"
+#undef KX_AVX2
+} // namespace generic
+
+#if KX_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2,fma")
+namespace avx2
+{
+ #define KX_AVX2 1
+ #include "dsp/HalfbandKernels.inl"
+ #undef KX_AVX2
+} // namespace avx2
+ #pragma GCC pop_options
+#else
+namespace avx2 = generic;
+#endif
+
+bool detectAvx2() noexcept
+{
+#if KX_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
+// Decided once at load time; only tests switch it afterwards.
+const bool avx2Available = detectAvx2();
+bool avx2Enabled = avx2Available;
 constexpr double pi = 3.14159265358979323846;
 
 // Modified Bessel function of order zero, by its power series cut at 30 terms.
@@ -37,15 +74,18 @@ constexpr KaiserDesign designFor (int n)
                     : KaiserDesign { 7.0, 168.59390851028974 };
 }
 
-#if defined(__SSE2__)
-inline float horizontalSum (__m128 v)
-{
-    const __m128 hi = _mm_movehl_ps (v, v);
-    const __m128 s = _mm_add_ps (v, hi);
-    return _mm_cvtss_f32 (_mm_add_ss (s, _mm_shuffle_ps (s, s, 1)));
-}
-#endif
 } // namespace
+
+namespace simd
+{
+bool avx2() noexcept { return avx2Enabled; }
+
+bool enableAvx2 (bool enable) noexcept
+{
+    avx2Enabled = enable && avx2Available;
+    return avx2Enabled;
+}
+} // namespace simd
 
 template <int N>
 Halfband<N>::Halfband() noexcept
@@ -82,51 +122,67 @@ Halfband<N>::Halfband() noexcept
 template <int N>
 void Halfband<N>::reset() noexcept
 {
-    for (auto& h : history)
-        h = 0.0f;
-    writeIndex = 0;
+    for (auto& l : line)
+        for (auto& h : l)
+            h = 0.0f;
+    fill = history;
+}
+
+// Single samples go through the block kernels too, so that both give the same bits.
+template <int N>
+void Halfband<N>::interpolate (float x, float& out0, float& out1) noexcept
+{
+    float out[2];
+    interpolate (&x, out, 1);
+    out0 = out[0];
+    out1 = out[1];
 }
 
 template <int N>
-float Halfband<N>::dot (const float* a, const float* b) noexcept
+float Halfband<N>::decimate (float u0, float u1) noexcept
 {
-#if defined(__SSE2__)
-    static_assert (numEven % 8 == 0, "two four-wide accumulators");
-    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-    for (int j = 0; j < numEven; j += 8)
-    {
-        acc0 = _mm_add_ps (acc0, _mm_mul_ps (_mm_loadu_ps (a + j), _mm_loadu_ps (b + j)));
-        acc1 = _mm_add_ps (acc1, _mm_mul_ps (_mm_loadu_ps (a + j + 4), _mm_loadu_ps (b + j + 4)));
-    }
-    return horizontalSum (_mm_add_ps (acc0, acc1));
-#else
-    float sum = 0.0f;
-    for (int j = 0; j < numEven; ++j)
-        sum += a[j] * b[j];
-    return sum;
-#endif
+    const float in[2] = { u0, u1 };
+    float out;
+    decimate (in, &out, 1);
+    return out;
 }
 
 template <int N>
-float Halfband<N>::dotStride2 (const float* a, const float* b) noexcept
+void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
 {
-#if defined(__SSE2__)
-    // Two unaligned loads and one shuffle pick history[2j] for four taps at a time.
-    __m128 acc = _mm_setzero_ps();
-    for (int j = 0; j < numEven; j += 4)
+    for (; n > maxBlock; n -= maxBlock, in += maxBlock, out += 2 * maxBlock)
+        interpolate (in, out, maxBlock);
+
+    float* x = room (n);
+    for (int i = 0; i < n; ++i)
+        x[i] = in[i];
+    const float c = 2.0f * taps[centre];
+    if (simd::avx2())
+        avx2::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
+    else
+        generic::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
+    fill += n;
+}
+
+template <int N>
+void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
+{
+    for (; n > maxBlock; n -= maxBlock, in += 2 * maxBlock, out += maxBlock)
+        decimate (in, out, maxBlock);
+
+    float* x = room (n);
+    float* d = line[1] + fill;
+    if (simd::avx2())
     {
-        const __m128 lo = _mm_loadu_ps (b + 2 * j);
-        const __m128 hi = _mm_loadu_ps (b + 2 * j + 4);
-        const __m128 even = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
-        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (a + j), even));
+        avx2::deinterleave (in, d, x, n);
+        avx2::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
     }
-    return horizontalSum (acc);
-#else
-    float sum = 0.0f;
-    for (int j = 0; j < numEven; ++j)
-        sum += a[j] * b[2 * j];
-    return sum;
-#endif
+    else
+    {
+        generic::deinterleave (in, d, x, n);
+        generic::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
+    }
+    fill += n;
 }
 
 template class Halfband<127>;

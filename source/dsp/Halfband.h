@@ -3,6 +3,15 @@
 namespace kx
 {
 
+// The block kernels come in an AVX2 + FMA build and a baseline SSE2 build, chosen at run time.
+namespace simd
+{
+bool avx2() noexcept;
+// Turns the AVX2 kernels on (where the processor has them) or off; returns whether they are on.
+// For tests and comparisons only: not while audio is running.
+bool enableAvx2 (bool enable) noexcept;
+} // namespace simd
+
 // One half-band FIR stage: a 2x interpolator or a 2x decimator. N is 4K + 3, so the centre M is odd
 // and the odd polyphase branch is a pure delay. Plain data: it lives inside the channel blocks.
 template <int N>
@@ -14,44 +23,53 @@ public:
     static constexpr int numTaps = N;
     static constexpr int centre = (N - 1) / 2;
     static constexpr int numEven = (N + 1) / 2;
+    // The odd branch's delay, in low-rate samples.
+    static constexpr int branchDelay = (centre - 1) / 2;
+    // Low-rate samples per block step; longer calls run in steps of this.
+    static constexpr int maxBlock = 256;
 
     Halfband() noexcept;
 
     void reset() noexcept;
 
     // One low-rate sample in, two high-rate samples out in time order.
-    void interpolate (float x, float& out0, float& out1) noexcept
-    {
-        push (x);
-        const float* h = history + writeIndex;
-        out0 = 2.0f * dot (evenTaps, h);
-        out1 = 2.0f * taps[centre] * h[(centre - 1) / 2];
-    }
+    void interpolate (float x, float& out0, float& out1) noexcept;
 
     // Two high-rate samples in time order, one low-rate sample out.
-    float decimate (float u0, float u1) noexcept
-    {
-        push (u0);
-        push (u1);
-        const float* h = history + writeIndex;
-        return dotStride2 (evenTaps, h) + taps[centre] * h[centre];
-    }
+    float decimate (float u0, float u1) noexcept;
+
+    // n low-rate samples in, 2n high-rate samples out, in time order. Gives exactly what n single
+    // calls give.
+    void interpolate (const float* in, float* out, int n) noexcept;
+
+    // 2n high-rate samples in, n low-rate samples out.
+    void decimate (const float* in, float* out, int n) noexcept;
 
     float taps[N] {};
     float evenTaps[numEven] {};
-    float history[2 * N] {};
-    int writeIndex = 0;
 
-private:
-    void push (float x) noexcept
+    // The input history, kept in time order so that a block is one contiguous run: the interpolator
+    // uses line[0]; the decimator keeps the second sample of each pair (the filtered branch) in
+    // line[0] and the first (the delayed branch) in line[1]. The `history` samples before `fill`
+    // are the past; a block is appended at `fill`, and the past moves back to the front only when
+    // the line is used up.
+    static constexpr int history = numEven - 1;
+    static constexpr int lineSize = history + 2 * maxBlock + 16;
+    float line[2][lineSize] {};
+    int fill = history;
+
+    // Where n new samples go, moving the past to the front first if they would not fit.
+    float* room (int n) noexcept
     {
-        writeIndex = (writeIndex == 0 ? N : writeIndex) - 1;
-        history[writeIndex] = x;
-        history[writeIndex + N] = x;
+        if (fill + n > history + 2 * maxBlock)
+        {
+            for (int b = 0; b < 2; ++b)
+                for (int i = 0; i < history; ++i)
+                    line[b][i] = line[b][fill - history + i];
+            fill = history;
+        }
+        return line[0] + fill;
     }
-
-    static float dot (const float* a, const float* b) noexcept;
-    static float dotStride2 (const float* a, const float* b) noexcept;
 };
 
 } // namespace kx

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
+ #define KX_X86 1
+#else
+ #define KX_X86 0
 #endif
 
 namespace kx
@@ -22,24 +25,49 @@ T limit (T v, T lo, T hi) noexcept
     return v < lo ? lo : (hi < v ? hi : v);
 }
 
-template <typename T, std::size_t N>
-void zero (T (&a)[N]) noexcept
-{
-    std::memset (a, 0, sizeof (a));
-}
-
 float dbToGain (double db) noexcept
 {
     return static_cast<float> (std::pow (10.0, db / 20.0));
 }
-} // namespace
 
-void SpectralClipper::MovingAverage::reset() noexcept
+struct CurveTable
 {
-    zero (ring);
-    sum = 0.0;
-    pos = 0;
-}
+    const float* table;
+    float invSlope;
+    // (curve[i], curve[i + 1]) pairs, so that one 64-bit lookup fetches both.
+    const float* pairs;
+};
+
+// Per host sample: thresholds and their inverses.
+struct Thresholds
+{
+    const float *pos, *neg, *invPos, *invNeg;
+};
+
+constexpr int curveSizeOf = SpectralClipper::curveSize;
+constexpr int chunkOf = SpectralClipper::chunk;
+
+namespace generic
+{
+#define KX_AVX2 0
+#include "dsp/ClipperKernels.inl"
+#undef KX_AVX2
+} // namespace generic
+
+#if KX_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2,fma")
+namespace avx2
+{
+ #define KX_AVX2 1
+ #include "dsp/ClipperKernels.inl"
+ #undef KX_AVX2
+} // namespace avx2
+ #pragma GCC pop_options
+#else
+namespace avx2 = generic;
+#endif
+} // namespace
 
 SpectralClipper::SpectralClipper()
 {
@@ -94,10 +122,9 @@ void SpectralClipper::clear (int oversampling, bool on)
     factor = oversampling <= 2 ? 2 : (oversampling <= 4 ? 4 : 8);
     for (auto& c : channels)
     {
-        zero (c.cleanDelay);
-        zero (c.drivenDelay);
+        c.cleanDelay.reset();
+        c.drivenDelay.reset();
     }
-    delayPos = 0;
     resetDsp();
     fullyOff = ! on;
     warmup = 0;
@@ -107,10 +134,21 @@ void SpectralClipper::set (const ClipParams& p)
 {
     params = p;
 
+    // Once per block: the powers are worked out again only when their inputs move.
     const double drive = limit (static_cast<double> (p.drive), 0.0, 24.0);
     const double ceiling = limit (static_cast<double> (p.ceiling), -12.0, 0.0);
-    ramps[rDrive].to (dbToGain (drive));
-    ramps[rCeiling].to (dbToGain (ceiling));
+    if (! (drive == driveDbSeen))
+    {
+        driveDbSeen = drive;
+        drivePower = std::pow (10.0, drive / 20.0);
+    }
+    if (! (ceiling == ceilingDbSeen))
+    {
+        ceilingDbSeen = ceiling;
+        ceilingGainSeen = dbToGain (ceiling);
+    }
+    ramps[rDrive].to (static_cast<float> (drivePower));
+    ramps[rCeiling].to (ceilingGainSeen);
     ramps[rClarity].to (limit (p.detail, 0.0f, 1.0f));
     ramps[rSymmetry].to (limit (p.symmetry, -1.0f, 1.0f));
     ramps[rDelta].to (p.delta ? 1.0f : 0.0f);
@@ -130,7 +168,7 @@ void SpectralClipper::set (const ClipParams& p)
         ramps[rOn].to (p.on != 0 ? 1.0f : 0.0f);
 
     const double s = limit (static_cast<double> (p.shape) / 100.0, 0.0, 1.0);
-    curveSlope = (1.0 - s) * (std::min (std::pow (10.0, drive / 20.0), 4.0) - 1.0) + 1.0;
+    curveSlope = (1.0 - s) * (std::min (drivePower, 4.0) - 1.0) + 1.0;
 
     // The rebuild costs thousands of exponentials: at most once every eight blocks.
     if (curveCounter < 7)
@@ -158,23 +196,21 @@ void SpectralClipper::resetState (bool keepCleanDelay) noexcept
         c.up3.reset();
         c.down3.reset();
         if (! keepCleanDelay)
-            zero (c.cleanDelay);
-        zero (c.drivenDelay);
-        zero (c.alignRing);
-        c.alignPos = 0;
-        zero (c.lookRing);
+            c.cleanDelay.reset();
+        c.drivenDelay.reset();
+        c.alignRing.reset();
+        c.lookRing.reset();
+        c.reductionRing.reset();
         for (auto& m : c.box)
             m.reset();
         for (auto& m : c.lowAvg)
             m.reset();
         for (auto& m : c.peakAvg)
             m.reset();
-        zero (c.lowRing);
-        zero (c.peakRing);
+        c.peakRing.reset();
         c.prevEnvelope = 0.0f;
     }
-    lookPos = 0;
-    ringPos = 0;
+    steadyRun = 0;
     snapRamps();
     heldGrDb = 0.0f;
     buildCurve (curveSlope);
@@ -202,6 +238,7 @@ void SpectralClipper::buildCurve (double slope)
         return;
     builtSlope = x;
     invSlope = static_cast<float> (1.0 / x);
+    curveRebuilt = true;
     softMix = static_cast<float> (limit (2.0 * (x - 1.0), 0.0, 1.0));
 
     if (x <= 1.0001)
@@ -246,11 +283,16 @@ void SpectralClipper::buildCurve (double slope)
             curve[i] = static_cast<float> (curve[i] * norm);
     }
     curve[curveSize] = 1.0f;
+    for (int i = 0; i < curveSize; ++i)
+    {
+        curvePairs[2 * i] = curve[i];
+        curvePairs[2 * i + 1] = curve[i + 1];
+    }
 }
 
-inline float SpectralClipper::curveGain (float v) const noexcept
+inline float SpectralClipper::curveGain (float v, float invPos, float invNeg) const noexcept
 {
-    const float n = std::abs (v) * (v < 0.0f ? invNegThr : invPosThr);
+    const float n = std::abs (v) * (v < 0.0f ? invNeg : invPos);
     if (n <= 0.000000001f)
         return 1.0f;
     const float u = n * invSlope;
@@ -262,97 +304,6 @@ inline float SpectralClipper::curveGain (float v) const noexcept
         q = curve[i] + (curve[i + 1] - curve[i]) * (pos - static_cast<float> (i));
     }
     return q / n;
-}
-
-// Count curve gains at once. The vector path does the scalar path's operations lane by lane
-// (the branches become selects), so both give the same bits.
-template <int Count>
-inline void SpectralClipper::curveGains (const float* v, float* g) const noexcept
-{
-#if defined(__SSE2__)
-    if constexpr (Count % 4 == 0)
-    {
-        const __m128 one = _mm_set1_ps (1.0f);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 invNeg = _mm_set1_ps (invNegThr), invPos = _mm_set1_ps (invPosThr);
-        for (int k = 0; k < Count; k += 4)
-        {
-            const __m128 x = _mm_loadu_ps (v + k);
-            const __m128 neg = _mm_cmplt_ps (x, _mm_setzero_ps());
-            const __m128 n = _mm_mul_ps (_mm_and_ps (x, absMask), _mm_or_ps (_mm_and_ps (neg, invNeg), _mm_andnot_ps (neg, invPos)));
-            const __m128 u = _mm_mul_ps (n, _mm_set1_ps (invSlope));
-            const __m128 below = _mm_cmplt_ps (u, one);
-            const __m128 pos = _mm_mul_ps (_mm_min_ps (u, one), _mm_set1_ps (static_cast<float> (curveSize)));
-            __m128i i = _mm_cvttps_epi32 (pos);
-            i = _mm_add_epi32 (i, _mm_cmpgt_epi32 (i, _mm_set1_epi32 (curveSize - 1)));
-
-            alignas (16) int idx[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (idx), i);
-            const __m128 lo = _mm_setr_ps (curve[idx[0]], curve[idx[1]], curve[idx[2]], curve[idx[3]]);
-            const __m128 hi = _mm_setr_ps (curve[idx[0] + 1], curve[idx[1] + 1], curve[idx[2] + 1], curve[idx[3] + 1]);
-            __m128 q = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (hi, lo), _mm_sub_ps (pos, _mm_cvtepi32_ps (i))));
-            q = _mm_or_ps (_mm_and_ps (below, q), _mm_andnot_ps (below, one));
-
-            const __m128 tiny = _mm_cmple_ps (n, _mm_set1_ps (0.000000001f));
-            const __m128 r = _mm_div_ps (q, n);
-            _mm_storeu_ps (g + k, _mm_or_ps (_mm_and_ps (tiny, one), _mm_andnot_ps (tiny, r)));
-        }
-        return;
-    }
-#endif
-    for (int k = 0; k < Count; ++k)
-        g[k] = curveGain (v[k]);
-}
-
-// The reduction of the look-ahead samples: their own curve reduction blended with the envelope,
-// which moves from the previous host sample's value to this one's across the block.
-template <int Os>
-inline void SpectralClipper::applyReduction (const float* v, float prev, float envelope, float* outs) noexcept
-{
-    float gains[Os];
-    curveGains<Os> (v, gains);
-    const float envStep = envelope - prev;
-
-#if defined(__SSE2__)
-    if constexpr (Os % 4 == 0)
-    {
-        // std::max (a, b) is _mm_max_ps (b, a), and limit's two compares are min then max, so
-        // every lane rounds exactly as the scalar loop below.
-        const __m128 one = _mm_set1_ps (1.0f);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        __m128 peakIn = _mm_set1_ps (meterIn), peakOut = _mm_set1_ps (meterOut);
-        for (int k = 0; k < Os; k += 4)
-        {
-            const __m128 x = _mm_loadu_ps (v + k);
-            const __m128 inst = _mm_sub_ps (one, _mm_loadu_ps (gains + k));
-            const __m128 index = _mm_setr_ps (static_cast<float> (k), static_cast<float> (k + 1), static_cast<float> (k + 2), static_cast<float> (k + 3));
-            const __m128 interp = _mm_add_ps (_mm_set1_ps (prev), _mm_div_ps (_mm_mul_ps (_mm_set1_ps (envStep), index), _mm_set1_ps (static_cast<float> (Os))));
-            const __m128 blend = _mm_max_ps (interp, _mm_mul_ps (_mm_set1_ps (softMix), inst));
-            const __m128 r = _mm_add_ps (inst, _mm_mul_ps (_mm_set1_ps (clarity), _mm_sub_ps (blend, inst)));
-            const __m128 over = _mm_cmpgt_ps (r, one);
-            __m128 out = _mm_andnot_ps (over, _mm_mul_ps (x, _mm_sub_ps (one, r)));
-            out = _mm_max_ps (_mm_set1_ps (-negThr), _mm_min_ps (_mm_set1_ps (posThr), out));
-            _mm_storeu_ps (outs + k, out);
-            peakOut = _mm_max_ps (peakOut, _mm_and_ps (out, absMask));
-            peakIn = _mm_max_ps (peakIn, _mm_and_ps (x, absMask));
-        }
-        alignas (16) float in4[4], out4[4];
-        _mm_store_ps (in4, peakIn);
-        _mm_store_ps (out4, peakOut);
-        meterIn = std::max (std::max (in4[0], in4[1]), std::max (in4[2], in4[3]));
-        meterOut = std::max (std::max (out4[0], out4[1]), std::max (out4[2], out4[3]));
-        return;
-    }
-#endif
-    for (int k = 0; k < Os; ++k)
-    {
-        const float inst = 1.0f - gains[k];
-        const float interp = prev + envStep * static_cast<float> (k) / static_cast<float> (Os);
-        const float r = inst + clarity * (std::max (softMix * inst, interp) - inst);
-        outs[k] = limit (r > 1.0f ? 0.0f : v[k] * (1.0f - r), -negThr, posThr);
-        meterOut = std::max (meterOut, std::abs (outs[k]));
-        meterIn = std::max (meterIn, std::abs (v[k]));
-    }
 }
 
 float SpectralClipper::ratioToDb (float ratio) noexcept
@@ -369,203 +320,423 @@ float SpectralClipper::ratioToDb (float ratio) noexcept
     return log2 * 6.0206f;
 }
 
-// Each stage runs for every channel before the next stage starts: the two channels are
-// independent, so their long dependency chains overlap instead of running back to back.
-template <int Os, int NumCh>
-void SpectralClipper::runFrame (const float* x, float* y) noexcept
+namespace
 {
-    constexpr int align = osAlign[factorIndex (Os)];
-    const int delayLen = osLat[factorIndex (Os)] + lookahead + 1;
-    const int lookLen = Os * (lookahead + 1);
+// One moving average over a block whose inputs are already in its line at x: out[h] is the mean
+// of the last len inputs up to x[h].
+struct AverageJob
+{
+    const float* x;
+    float* out;
+    int len;
+    double* sum;
+    double inv;
+};
 
-    int delayRead = delayPos + 1;
-    if (delayRead >= delayLen)
-        delayRead = 0;
-    int lookRead = lookPos + Os;
-    if (lookRead >= lookLen)
-        lookRead = 0;
+// Independent averages side by side, so that their running sums overlap. Each sum adds in sample
+// order, in double, exactly as a ring with a running sum would.
+template <int K>
+void runAverages (const AverageJob (&jobs)[K], int m) noexcept
+{
+    double sum[K];
+    for (int k = 0; k < K; ++k)
+        sum[k] = *jobs[k].sum;
+    for (int h = 0; h < m; ++h)
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            sum[k] += static_cast<double> (jobs[k].x[h]) - static_cast<double> (jobs[k].x[h - jobs[k].len]);
+            jobs[k].out[h] = static_cast<float> (sum[k] * jobs[k].inv);
+        }
+    }
+    for (int k = 0; k < K; ++k)
+        *jobs[k].sum = sum[k];
+}
+} // namespace
 
-    float xClean[NumCh], xDriven[NumCh], s[NumCh][Os], envelope[NumCh], u[NumCh][Os];
+// The ramps of up to n host samples of the active path, into the scratch arrays. Stops after the
+// sample that enters the off path: no sample past it may run the active path.
+int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
+{
+    Scratch& w = scratch;
+    Ramp& on = ramps[rOn];
+    enterOff = false;
+    if (warmup == 0 && on.remaining == 0 && params.on != 0)
+    {
+        for (int i = 0; i < n; ++i)
+            w.onMix[i] = on.current;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (warmup > 0 && --warmup == 0)
+                on.to (params.on != 0 ? 1.0f : 0.0f);
+            w.onMix[i] = on.next();
+            if (params.on == 0 && warmup == 0 && on.current <= 0.0f && on.remaining == 0)
+            {
+                n = i + 1;
+                enterOff = true;
+                break;
+            }
+        }
+    }
+
+    const auto fill = [n] (Ramp& r, float* v) noexcept
+    {
+        int i = 0;
+        for (; i < n && r.remaining > 0; ++i)
+            v[i] = r.next();
+        for (; i < n; ++i)
+            v[i] = r.current;
+    };
+    const bool steady = ramps[rCeiling].remaining == 0 && ramps[rSymmetry].remaining == 0;
+    float* sym = w.work;
+    fill (ramps[rDrive], w.drive);
+    fill (ramps[rCeiling], w.ceiling);
+    fill (ramps[rClarity], w.clarity);
+    fill (ramps[rSymmetry], sym);
+    fill (ramps[rDelta], w.delta);
+    fill (ramps[rAsym], w.asym);
+
+    for (int i = 0; i < (steady ? 1 : n); ++i)
+    {
+        w.posThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (-sym[i], 0.0f));
+        w.negThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (sym[i], 0.0f));
+        w.invPosThr[i] = 1.0f / w.posThr[i];
+        w.invNegThr[i] = 1.0f / w.negThr[i];
+    }
+    if (steady)
+    {
+        for (int i = 1; i < n; ++i)
+        {
+            w.posThr[i] = w.posThr[0];
+            w.negThr[i] = w.negThr[0];
+            w.invPosThr[i] = w.invPosThr[0];
+            w.invNegThr[i] = w.invNegThr[0];
+        }
+    }
+
+    if (! steady)
+        steadyRun = 0;
+    else if (curveRebuilt || w.posThr[0] != lastPosThr || w.negThr[0] != lastNegThr)
+        steadyRun = n;
+    else
+        steadyRun = std::min (steadyRun, 1 << 20) + n;
+    reductionsKnown = steady && steadyRun - n >= lookahead;
+    curveRebuilt = false;
+    lastPosThr = w.posThr[n - 1];
+    lastNegThr = w.negThr[n - 1];
+    return n;
+}
+
+// Stage by stage over the block: up-sampling depends only on the driven input, so the whole block
+// goes up at once; the moving averages then run as whole-block passes, channels side by side; the
+// top-rate work, the down-sampling and the output stage run block-wise again.
+template <bool Avx2, int Os, int NumCh>
+void SpectralClipper::runBlock (const float* const* in, float* const* out, int m) noexcept
+{
+    constexpr int fi = factorIndex (Os);
+    constexpr int align = osAlign[fi];
+    const int delay = osLat[fi] + lookahead;
+    const int look = Os * lookahead;
+    Scratch& w = scratch;
+    const CurveTable table { curve, invSlope, curvePairs };
+    const Thresholds th { w.posThr, w.negThr, w.invPosThr, w.invNegThr };
+
+    const float* top[NumCh];
+    const float* xClean[NumCh];
+    const float* xDriven[NumCh];
+    float* boxIn[NumCh][3];
+    float* lowIn[NumCh][2];
+    float* peakIn[NumCh][2];
 
     for (int ch = 0; ch < NumCh; ++ch)
     {
         Channel& c = channels[ch];
-        const float xd = driveGain * x[ch];
-        c.cleanDelay[delayPos] = x[ch];
-        c.drivenDelay[delayPos] = xd;
-        xClean[ch] = c.cleanDelay[delayRead];
-        xDriven[ch] = c.drivenDelay[delayRead];
+        float* clean = c.cleanDelay.room (m, delay);
+        float* driven = c.drivenDelay.room (m, delay);
+        for (int h = 0; h < m; ++h)
+        {
+            clean[h] = in[ch][h];
+            driven[h] = w.drive[h] * in[ch][h];
+        }
+        xClean[ch] = clean - delay;
+        xDriven[ch] = driven - delay;
+
+        for (int k = 0; k < 3; ++k)
+            boxIn[ch][k] = c.box[k].line.room (m, boxLen);
+        for (int k = 0; k < 2; ++k)
+        {
+            lowIn[ch][k] = c.lowAvg[k].line.room (m, msLen);
+            peakIn[ch][k] = c.peakAvg[k].line.room (m, msLen);
+        }
 
         // 127 taps first, at the lowest rate, where the band edge matters most.
-        float* t = s[ch];
-        c.up1.interpolate (xd, t[0], t[1]);
-        if constexpr (Os >= 4)
+        float* s = c.lookRing.room (Os * m, look);
+        top[ch] = s;
+        if constexpr (Os == 2)
         {
-            float h[4];
-            c.up2.interpolate (t[0], h[0], h[1]);
-            c.up2.interpolate (t[1], h[2], h[3]);
-            if constexpr (Os == 8)
+            c.up1.interpolate (driven, s, m);
+        }
+        else if constexpr (Os == 4)
+        {
+            c.up1.interpolate (driven, w.stageA, m);
+            c.up2.interpolate (w.stageA, s, 2 * m);
+        }
+        else
+        {
+            c.up1.interpolate (driven, w.stageA, m);
+            c.up2.interpolate (w.stageA, w.stageB, 2 * m);
+            c.up3.interpolate (w.stageB, s, 4 * m);
+        }
+
+        // The whole-band detector's log gains go straight into the first average's line.
+        float* reduction = c.reductionRing.room (Os * m, look);
+        if constexpr (Avx2)
+            avx2::detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
+        else
+            generic::detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
+
+        for (int h = 0; h < m; ++h)
+            boxIn[ch][0][h] = s[Os * h];
+    }
+
+    // Each average writes its output into the next one's line.
+    if constexpr (NumCh == 2)
+    {
+        runAverages<4> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
+                          { boxIn[1][0], boxIn[1][1], boxLen, &channels[1].box[0].sum, invBoxLen },
+                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen },
+                          { peakIn[1][0], peakIn[1][1], msLen, &channels[1].peakAvg[0].sum, invMsLen } }, m);
+        runAverages<4> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
+                          { boxIn[1][1], boxIn[1][2], boxLen, &channels[1].box[1].sum, invBoxLen },
+                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen },
+                          { peakIn[1][1], w.peakAvg[1], msLen, &channels[1].peakAvg[1].sum, invMsLen } }, m);
+        runAverages<2> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen },
+                          { boxIn[1][2], w.lowPass[1], boxLen, &channels[1].box[2].sum, invBoxLen } }, m);
+    }
+    else
+    {
+        runAverages<2> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
+                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen } }, m);
+        runAverages<2> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
+                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen } }, m);
+        runAverages<1> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen } }, m);
+    }
+
+    // The low band's reduction, into the first low average's line (which doubles as its delay).
+    for (int ch = 0; ch < NumCh; ++ch)
+    {
+        if constexpr (Avx2)
+            avx2::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
+        else
+            generic::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
+    }
+
+    if constexpr (NumCh == 2)
+    {
+        runAverages<2> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen },
+                          { lowIn[1][0], lowIn[1][1], msLen, &channels[1].lowAvg[0].sum, invMsLen } }, m);
+        runAverages<2> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen },
+                          { lowIn[1][1], w.lowSmooth[1], msLen, &channels[1].lowAvg[1].sum, invMsLen } }, m);
+    }
+    else
+    {
+        runAverages<1> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen } }, m);
+        runAverages<1> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen } }, m);
+    }
+
+    for (int h = 0; h < m; ++h)
+    {
+        w.meterIn[h] = 0.0f;
+        w.meterOut[h] = 0.0f;
+    }
+
+    for (int ch = 0; ch < NumCh; ++ch)
+    {
+        Channel& c = channels[ch];
+        for (int k = 0; k < 3; ++k)
+            c.box[k].line.fill += m;
+        for (int k = 0; k < 2; ++k)
+        {
+            c.lowAvg[k].line.fill += m;
+            c.peakAvg[k].line.fill += m;
+        }
+
+        float* rPeak = c.peakRing.room (m, boxDelay);
+        if constexpr (Avx2)
+            avx2::oneMinusExp (w.peakAvg[ch], rPeak, m);
+        else
+            generic::oneMinusExp (w.peakAvg[ch], rPeak, m);
+
+        const float* rLow = lowIn[ch][0];
+        float* envelope = w.envelope + 1;
+        envelope[-1] = c.prevEnvelope;
+        for (int h = 0; h < m; ++h)
+        {
+            const float rLowDelayed = rLow[h - msLen + 1];
+            const float rPeakUsed = rPeak[h - boxDelay];
+            envelope[h] = std::max (std::max (w.lowSmooth[ch][h], rLowDelayed), std::max (rPeakUsed, 0.0f));
+        }
+        c.prevEnvelope = envelope[m - 1];
+        c.peakRing.fill += m;
+
+        float* aligned = c.alignRing.room (Os * m, align);
+        const float* known = reductionsKnown ? c.reductionRing.data + c.reductionRing.fill - look : nullptr;
+        if constexpr (Avx2)
+            avx2::applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
+        else
+            generic::applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
+
+        const float* u = aligned - align;
+        if constexpr (Os == 2)
+        {
+            c.down1.decimate (u, w.y, m);
+        }
+        else if constexpr (Os == 4)
+        {
+            c.down2.decimate (u, w.stageA, 2 * m);
+            c.down1.decimate (w.stageA, w.y, m);
+        }
+        else
+        {
+            c.down3.decimate (u, w.stageB, 4 * m);
+            c.down2.decimate (w.stageB, w.stageA, 2 * m);
+            c.down1.decimate (w.stageA, w.y, m);
+        }
+
+        float dc = c.dcState;
+        const float* clean = xClean[ch];
+        for (int h = 0; h < m; ++h)
+        {
+            float y = w.y[h];
+            // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp.
+            if (w.asym[h] > 0.0f)
             {
-                for (int k = 0; k < 4; ++k)
-                    c.up3.interpolate (h[k], t[2 * k], t[2 * k + 1]);
+                dc += (y - dc) * dcCoef;
+                y -= w.asym[h] * dc;
             }
-            else
-            {
-                for (int k = 0; k < 4; ++k)
-                    t[k] = h[k];
-            }
+
+            y += w.delta[h] * (xDriven[ch][h] - 2.0f * y);
+
+            if (params.hardLimit)
+                y = limit (y, -w.ceiling[h], w.ceiling[h]);
+
+            // Once faded in, the output is the processed sample itself: the cross-fade's rounding
+            // could otherwise step past the ceiling.
+            out[ch][h] = w.onMix[h] >= 1.0f ? y : clean[h] + w.onMix[h] * (y - clean[h]);
+        }
+        c.dcState = dc;
+
+        c.cleanDelay.fill += m;
+        c.drivenDelay.fill += m;
+        c.lookRing.fill += Os * m;
+        c.reductionRing.fill += Os * m;
+        c.alignRing.fill += Os * m;
+    }
+
+    float* db = w.work;
+    if constexpr (Avx2)
+        avx2::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
+    else
+        generic::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
+    float held = heldGrDb;
+    for (int h = 0; h < m; ++h)
+        held = db[h] > held ? db[h] : held * releaseCoef;
+    heldGrDb = held;
+}
+
+int SpectralClipper::runActive (const float* const* in, float* const* out, int numChannels, int n) noexcept
+{
+    bool enterOff = false;
+    n = rampBlock (n, enterOff);
+
+    const bool stereo = numChannels > 1;
+    if (simd::avx2())
+    {
+        switch (factor)
+        {
+            case 2: stereo ? runBlock<true, 2, 2> (in, out, n) : runBlock<true, 2, 1> (in, out, n); break;
+            case 8: stereo ? runBlock<true, 8, 2> (in, out, n) : runBlock<true, 8, 1> (in, out, n); break;
+            default: stereo ? runBlock<true, 4, 2> (in, out, n) : runBlock<true, 4, 1> (in, out, n); break;
+        }
+    }
+    else
+    {
+        switch (factor)
+        {
+            case 2: stereo ? runBlock<false, 2, 2> (in, out, n) : runBlock<false, 2, 1> (in, out, n); break;
+            case 8: stereo ? runBlock<false, 8, 2> (in, out, n) : runBlock<false, 8, 1> (in, out, n); break;
+            default: stereo ? runBlock<false, 4, 2> (in, out, n) : runBlock<false, 4, 1> (in, out, n); break;
         }
     }
 
-    for (int ch = 0; ch < NumCh; ++ch)
+    if (enterOff)
+        fullyOff = true;
+    return n;
+}
+
+void SpectralClipper::runOff (const float* const* in, float* const* out, int numChannels, int n) noexcept
+{
+    const int delay = osLat[factorIndex (factor)] + lookahead;
+    constexpr int span = 16 * chunk;
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        Channel& c = channels[ch];
-        float* look = c.lookRing + lookPos;
-        float gains[Os];
-        curveGains<Os> (s[ch], gains);
-        float dz = 0.0f;
-        for (int k = 0; k < Os; ++k)
+        auto& line = channels[ch].cleanDelay;
+        for (int done = 0; done < n;)
         {
-            look[k] = s[ch][k];
-            dz = std::max (dz, 1.0f - gains[k]);
+            const int k = std::min (n - done, span);
+            float* x = line.room (k, delay);
+            std::memcpy (x, in[ch] + done, sizeof (float) * static_cast<size_t> (k));
+            std::memcpy (out[ch] + done, x - delay, sizeof (float) * static_cast<size_t> (k));
+            line.fill += k;
+            done += k;
         }
-
-        const float lp = c.box[2].run (c.box[1].run (c.box[0].run (s[ch][0], boxLen, invBoxLen), boxLen, invBoxLen), boxLen, invBoxLen);
-        const float rLow = 1.0f - curveGain (lp);
-        const float rLowSmooth = c.lowAvg[1].run (c.lowAvg[0].run (rLow, msLen, invMsLen), msLen, invMsLen);
-        const float rLowDelayed = c.lowRing[(ringPos - msLen + 1) & 511];
-        c.lowRing[ringPos] = rLow;
-
-        // The geometric mean of the gains, so that one deep sample does not dominate the envelope.
-        const float g = dz > 1.0f ? 0.0f : 1.0f - dz;
-        const float l = std::log (std::max (g, 0.000001f));
-        const float rPeak = 1.0f - std::exp (c.peakAvg[1].run (c.peakAvg[0].run (l, msLen, invMsLen), msLen, invMsLen));
-        float rPeakUsed = rPeak;
-        if (boxDelay != 0)
-            rPeakUsed = c.peakRing[(ringPos - boxDelay) & 511];
-        c.peakRing[ringPos] = rPeak;
-
-        envelope[ch] = std::max (std::max (rLowSmooth, rLowDelayed), std::max (rPeakUsed, 0.0f));
     }
 
-    for (int ch = 0; ch < NumCh; ++ch)
+    // Once the hold has decayed to zero, multiplying changes nothing.
+    if (heldGrDb != 0.0f)
+        for (int i = 0; i < n; ++i)
+            heldGrDb *= releaseCoef;
+}
+
+void SpectralClipper::process (const float* inL, const float* inR, int numChannels, float* outL, float* outR, int n) noexcept
+{
+    const int channelCount = numChannels > 1 ? 2 : 1;
+    for (int done = 0; done < n;)
     {
-        Channel& c = channels[ch];
-        float outs[Os];
-        applyReduction<Os> (c.lookRing + lookRead, c.prevEnvelope, envelope[ch], outs);
-        for (int k = 0; k < Os; ++k)
+        const float* in[2] = { inL + done, channelCount > 1 ? inR + done : nullptr };
+        float* out[2] = { outL + done, channelCount > 1 ? outR + done : nullptr };
+        if (fullyOff)
         {
-            c.alignRing[c.alignPos] = outs[k];
-            u[ch][k] = c.alignRing[(c.alignPos - align) & 15];
-            c.alignPos = (c.alignPos + 1) & 15;
+            runOff (in, out, channelCount, n - done);
+            return;
         }
-        c.prevEnvelope = envelope[ch];
-    }
-
-    for (int ch = 0; ch < NumCh; ++ch)
-    {
-        Channel& c = channels[ch];
-        float* t = u[ch];
-        if constexpr (Os == 8)
-        {
-            for (int k = 0; k < 4; ++k)
-                t[k] = c.down3.decimate (t[2 * k], t[2 * k + 1]);
-        }
-        if constexpr (Os >= 4)
-        {
-            for (int k = 0; k < 2; ++k)
-                t[k] = c.down2.decimate (t[2 * k], t[2 * k + 1]);
-        }
-        float out = c.down1.decimate (t[0], t[1]);
-
-        // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp.
-        if (asymActive > 0.0f)
-        {
-            c.dcState += (out - c.dcState) * dcCoef;
-            out -= asymActive * c.dcState;
-        }
-
-        out += deltaMix * (xDriven[ch] - 2.0f * out);
-
-        if (params.hardLimit)
-            out = limit (out, -ceilingGain, ceilingGain);
-
-        // Once faded in, the output is the processed sample itself: the cross-fade's rounding
-        // could otherwise step past the ceiling.
-        y[ch] = onMix >= 1.0f ? out : xClean[ch] + onMix * (out - xClean[ch]);
+        done += runActive (in, out, channelCount, std::min (n - done, chunk));
     }
 }
 
 void SpectralClipper::processActive (float xL, float xR, int numChannels, float& outL, float& outR) noexcept
 {
-    if (warmup > 0 && --warmup == 0)
-        ramps[rOn].to (params.on != 0 ? 1.0f : 0.0f);
-
-    driveGain = ramps[rDrive].next();
-    ceilingGain = ramps[rCeiling].next();
-    clarity = ramps[rClarity].next();
-    onMix = ramps[rOn].next();
-    const float sym = ramps[rSymmetry].next();
-    deltaMix = ramps[rDelta].next();
-    asymActive = ramps[rAsym].next();
-
-    posThr = ceilingGain * (1.0f - 0.75f * std::max (-sym, 0.0f));
-    negThr = ceilingGain * (1.0f - 0.75f * std::max (sym, 0.0f));
-    invPosThr = 1.0f / posThr;
-    invNegThr = 1.0f / negThr;
-    meterIn = 0.0f;
-    meterOut = 0.0f;
-
-    const float x[2] = { xL, xR };
+    const float* in[2] = { &xL, &xR };
     float y[2] = { 0.0f, 0.0f };
-    const bool stereo = numChannels > 1;
-    switch (factor)
-    {
-        case 2:
-            stereo ? runFrame<2, 2> (x, y) : runFrame<2, 1> (x, y);
-            break;
-        case 8:
-            stereo ? runFrame<8, 2> (x, y) : runFrame<8, 1> (x, y);
-            break;
-        default:
-            stereo ? runFrame<4, 2> (x, y) : runFrame<4, 1> (x, y);
-            break;
-    }
+    float* out[2] = { y, y + 1 };
+    runActive (in, out, numChannels > 1 ? 2 : 1, 1);
     outL = y[0];
-    if (stereo)
+    if (numChannels > 1)
         outR = y[1];
-
-    lookPos += factor;
-    if (lookPos >= factor * (lookahead + 1))
-        lookPos = 0;
-    if (++delayPos >= osLat[factorIndex (factor)] + lookahead + 1)
-        delayPos = 0;
-    ringPos = (ringPos + 1) & 511;
-
-    float db = 0.0f;
-    if (meterIn > 0.000001f && onMix > 0.5f)
-        db = std::max (0.0f, ratioToDb (std::max (0.000000000001f, meterIn / std::max (0.000001f, meterOut))));
-    heldGrDb = db > heldGrDb ? db : heldGrDb * releaseCoef;
-
-    if (params.on == 0 && warmup == 0 && ramps[rOn].current <= 0.0f && ramps[rOn].remaining == 0)
-        fullyOff = true;
 }
 
 void SpectralClipper::processOff (float xL, float xR, int numChannels, float& outL, float& outR) noexcept
 {
-    int delayRead = delayPos + 1;
-    if (delayRead >= osLat[factorIndex (factor)] + lookahead + 1)
-        delayRead = 0;
-
-    channels[0].cleanDelay[delayPos] = xL;
-    outL = channels[0].cleanDelay[delayRead];
+    const float* in[2] = { &xL, &xR };
+    float y[2] = { 0.0f, 0.0f };
+    float* out[2] = { y, y + 1 };
+    runOff (in, out, numChannels > 1 ? 2 : 1, 1);
+    outL = y[0];
     if (numChannels > 1)
-    {
-        channels[1].cleanDelay[delayPos] = xR;
-        outR = channels[1].cleanDelay[delayRead];
-    }
-    delayPos = delayRead;
-    heldGrDb *= releaseCoef;
+        outR = y[1];
 }
 
 bool SpectralClipper::isFullyOff() const noexcept { return fullyOff; }

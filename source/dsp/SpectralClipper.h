@@ -20,8 +20,9 @@ struct ClipParams
 };
 
 // The oversampled clipping engine for one or two channels.
-// Lifecycle: prepare (sizes and tables for the sample rate), clear + set (state), then per host
-// sample either processActive or processOff, as isFullyOff() says. Nothing allocates.
+// Lifecycle: prepare (sizes and tables for the sample rate), clear + set (state), then blocks of
+// host samples through process (or single samples through processActive / processOff, as
+// isFullyOff() says). Nothing allocates.
 class SpectralClipper
 {
 public:
@@ -46,6 +47,11 @@ public:
     void set (const ClipParams& p);
     void resetDsp();
     void buildCurve (double slope);
+
+    // n host samples of one (numChannels 1: inR and outR are not used and may be null) or two
+    // channels. Sample by sample it takes the off path or the active path as isFullyOff() says
+    // before that sample, exactly like processOff / processActive called in turn.
+    void process (const float* inL, const float* inR, int numChannels, float* outL, float* outR, int n) noexcept;
 
     // One host sample of one (numChannels 1: right ignored, outR not written) or two channels,
     // including the gain-reduction measurement and the check for entering the off path.
@@ -80,8 +86,10 @@ public:
     static constexpr int curveSize = 4096;
     static constexpr int maxMsLen = 400;
     static constexpr int maxBoxLen = 45;
-    static constexpr int maxDelayLen = 547;
-    static constexpr int maxLookLen = 8 * (maxMsLen + 3 * (maxBoxLen - 1) / 2 + 1) + 1;
+    static constexpr int maxLookahead = maxMsLen + 3 * (maxBoxLen - 1) / 2;
+    static constexpr int maxDelayLen = osLat[2] + maxLookahead + 1;
+    // Host samples that the active path runs as one block.
+    static constexpr int chunk = 64;
 
 private:
     struct Ramp
@@ -117,23 +125,49 @@ private:
         }
     };
 
-    // Running sum in double so that long runs do not drift.
-    struct MovingAverage
+    // A delay line kept in time order, so that a block of it is one contiguous run: the Keep
+    // samples before `fill` are the past, new samples are appended at `fill`, and the past moves
+    // back to the front only when the span is used up. Reads may run a vector past the end.
+    template <int Keep, int Span>
+    struct Line
     {
-        float ring[maxMsLen] {};
-        double sum = 0.0;
-        int pos = 0;
+        float data[Keep + Span + 16] {};
+        int fill = Keep;
 
-        float run (float x, int len, double invLen) noexcept
+        // Where n (at most Span) new samples go; `need` samples of the past must stay readable.
+        float* room (int n, int need) noexcept
         {
-            sum += static_cast<double> (x) - static_cast<double> (ring[pos]);
-            ring[pos] = x;
-            if (++pos >= len)
-                pos = 0;
-            return static_cast<float> (sum * invLen);
+            if (fill + n > Keep + Span)
+            {
+                for (int i = 0; i < need; ++i)
+                    data[Keep - need + i] = data[fill - need + i];
+                fill = Keep;
+            }
+            return data + fill;
         }
 
-        void reset() noexcept;
+        // Only the past needs clearing: anything from `fill` on is written before it counts.
+        void reset() noexcept
+        {
+            for (int i = 0; i < Keep; ++i)
+                data[i] = 0.0f;
+            fill = Keep;
+        }
+    };
+
+    // Moving average over a line of its inputs; the running sum is in double so that long runs
+    // do not drift.
+    template <int Keep>
+    struct Average
+    {
+        Line<Keep, 4 * chunk> line;
+        double sum = 0.0;
+
+        void reset() noexcept
+        {
+            line.reset();
+            sum = 0.0;
+        }
     };
 
     struct Channel
@@ -141,30 +175,44 @@ private:
         Halfband<127> up1, down1;
         Halfband<31> up2, down2;
         Halfband<15> up3, down3;
-        float cleanDelay[maxDelayLen] {};
-        float drivenDelay[maxDelayLen] {};
-        float alignRing[16] {};
-        int alignPos = 0;
-        float lookRing[maxLookLen] {};
-        MovingAverage box[3], lowAvg[2], peakAvg[2];
+        Line<maxDelayLen, 16 * chunk> cleanDelay;
+        Line<maxDelayLen, 4 * chunk> drivenDelay;
+        Line<16, 16 * chunk> alignRing;
+        Line<8 * maxLookahead, 16 * chunk> lookRing;
+        // Each look-ahead sample's curve reduction against the thresholds it was written with.
+        Line<8 * maxLookahead, 16 * chunk> reductionRing;
+        Average<maxBoxLen> box[3];
+        // The low band's reductions are the first low average's inputs: its line is their delay too.
+        Average<maxMsLen> lowAvg[2], peakAvg[2];
         float dcState = 0.0f;
-        float lowRing[512] {};
-        float peakRing[512] {};
+        Line<512, 4 * chunk> peakRing;
         float prevEnvelope = 0.0f;
+    };
+
+    // Per-sample values of the block being run. Padded: the kernels read whole vectors.
+    static constexpr int pad = 16;
+    struct Scratch
+    {
+        float drive[chunk + pad], ceiling[chunk + pad], clarity[chunk + pad], onMix[chunk + pad];
+        float delta[chunk + pad], asym[chunk + pad];
+        float posThr[chunk + pad], negThr[chunk + pad], invPosThr[chunk + pad], invNegThr[chunk + pad];
+        float meterIn[chunk + pad], meterOut[chunk + pad];
+        float lowPass[2][chunk + pad], lowSmooth[2][chunk + pad], peakAvg[2][chunk + pad];
+        float rPeak[chunk + pad], envelope[chunk + 1 + pad], y[chunk + pad];
+        float stageA[4 * chunk + pad], stageB[4 * chunk + pad], work[18 * chunk + pad];
     };
 
     enum RampId { rDrive, rCeiling, rClarity, rOn, rSymmetry, rDelta, rAsym, numRamps };
 
     void resetState (bool keepCleanDelay) noexcept;
     void snapRamps() noexcept;
-    float curveGain (float v) const noexcept;
-    template <int Count>
-    void curveGains (const float* v, float* g) const noexcept;
-    template <int Os>
-    void applyReduction (const float* v, float prev, float envelope, float* outs) noexcept;
+    float curveGain (float v, float invPos, float invNeg) const noexcept;
 
-    template <int Os, int NumCh>
-    void runFrame (const float* x, float* y) noexcept;
+    int rampBlock (int n, bool& enterOff) noexcept;
+    int runActive (const float* const* in, float* const* out, int numChannels, int n) noexcept;
+    void runOff (const float* const* in, float* const* out, int numChannels, int n) noexcept;
+    template <bool Avx2, int Os, int NumCh>
+    void runBlock (const float* const* in, float* const* out, int n) noexcept;
 
     double sampleRate = 44100.0;
     int msLen = 48, boxLen = 5, boxDelay = 6, lookahead = 54;
@@ -174,11 +222,14 @@ private:
     float dcCoef = 0.0f;
 
     ClipParams params;
+    double driveDbSeen = -1.0, drivePower = 1.0, ceilingDbSeen = 1.0;
+    float ceilingGainSeen = 1.0f;
     int curveCounter = 8;
     double curveSlope = 1.0;
     Ramp ramps[numRamps];
 
     float curve[curveSize + 1] {};
+    float curvePairs[2 * curveSize] {};
     double logOneMinusSq[curveSize] {};
     double builtSlope = -1.0;
     float invSlope = 1.0f;
@@ -189,15 +240,15 @@ private:
     float heldGrDb = 0.0f;
 
     int factor = 4;
-    int delayPos = 0;  // p: clean and driven delays
-    int lookPos = 0;   // q: look-ahead rings, a multiple of the factor
-    int ringPos = 0;   // k: the 512-entry rings
 
-    // Values of the current host sample, shared by both channels.
-    float driveGain = 1.0f, ceilingGain = 1.0f, clarity = 1.0f, onMix = 1.0f, deltaMix = 0.0f, asymActive = 0.0f;
-    float posThr = 1.0f, negThr = 1.0f, invPosThr = 1.0f, invNegThr = 1.0f;
-    float meterIn = 0.0f, meterOut = 0.0f;
+    // How many of the latest host samples ran with the current thresholds and curve: once it
+    // covers the look-ahead, the reductions worked out when the samples came in still hold.
+    int steadyRun = 0;
+    bool reductionsKnown = false;
+    bool curveRebuilt = false;
+    float lastPosThr = 0.0f, lastNegThr = 0.0f;
 
+    Scratch scratch {};
     Channel channels[2];
 };
 

@@ -198,3 +198,60 @@ TEST (Halfband, InterpolatorMatchesZeroStuffedConvolution)
         ASSERT_NEAR (up[m], ref, 1e-5) << "sample " << m;
     }
 }
+
+namespace
+{
+template <int N>
+void expectBlocksMatchSingleSamples (uint32_t seed)
+{
+    // Long enough for the lines to move their past back to the front many times.
+    std::vector<float> x (6000);
+    for (auto& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+    }
+
+    kx::Halfband<N> upSingle, upBlock, downSingle, downBlock;
+    std::vector<float> up (2 * x.size()), down (x.size() / 2);
+    for (size_t i = 0; i < x.size(); ++i)
+        upSingle.interpolate (x[i], up[2 * i], up[2 * i + 1]);
+    for (size_t i = 0; i < down.size(); ++i)
+        down[i] = downSingle.decimate (x[2 * i], x[2 * i + 1]);
+
+    std::vector<float> got (2 * x.size());
+    for (size_t i = 0; i < x.size();)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = static_cast<int> (std::min<size_t> (1 + (seed >> 8) % kx::Halfband<N>::maxBlock, x.size() - i));
+        upBlock.interpolate (x.data() + i, got.data() + 2 * i, n);
+        i += static_cast<size_t> (n);
+    }
+    for (size_t i = 0; i < up.size(); ++i)
+        ASSERT_EQ (got[i], up[i]) << N << " taps, interpolated sample " << i;
+
+    for (size_t i = 0; i < down.size();)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = static_cast<int> (std::min<size_t> (1 + (seed >> 8) % kx::Halfband<N>::maxBlock, down.size() - i));
+        downBlock.decimate (x.data() + 2 * i, got.data() + i, n);
+        i += static_cast<size_t> (n);
+    }
+    for (size_t i = 0; i < down.size(); ++i)
+        ASSERT_EQ (got[i], down[i]) << N << " taps, decimated sample " << i;
+}
+} // namespace
+
+TEST (Halfband, BlocksGiveTheSameBitsAsSingleSamples)
+{
+    const bool was = kx::simd::avx2();
+    for (bool wide : { false, true })
+    {
+        if (kx::simd::enableAvx2 (wide) != wide)
+            continue;
+        expectBlocksMatchSingleSamples<127> (3);
+        expectBlocksMatchSingleSamples<31> (4);
+        expectBlocksMatchSingleSamples<15> (5);
+    }
+    kx::simd::enableAvx2 (was);
+}

@@ -1,3 +1,4 @@
+#include "dsp/BlockOps.h"
 #include "dsp/SpectralClipper.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -340,6 +343,30 @@ private:
     } h;
 };
 
+// The kernel builds to run under: always the baseline one, and the AVX2 one where the processor has it.
+std::vector<bool> kernelChoices()
+{
+    const bool was = kx::simd::avx2();
+    std::vector<bool> choices { false };
+    if (kx::simd::enableAvx2 (true))
+        choices.push_back (true);
+    kx::simd::enableAvx2 (was);
+    return choices;
+}
+
+// Runs a scope on one kernel build and restores the previous choice afterwards.
+struct KernelChoice
+{
+    bool was = kx::simd::avx2();
+    explicit KernelChoice (bool wide) { kx::simd::enableAvx2 (wide); }
+    ~KernelChoice() { kx::simd::enableAvx2 (was); }
+};
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
 // Loud material that clips: two tones, a decaying burst and full-scale clicks at block edges.
 Signal program (int n, double sr = 48000.0)
 {
@@ -522,8 +549,10 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
         { "96 kHz 8x", 8, 10.0f, 10.0f, 0.8f, -2.0f, -0.3f, false, false, 96000.0 },
         { "12 kHz, box of one", 2, 0.0f, 6.0f, 1.0f, -0.2f, 0.0f, false, false, 12000.0 },
     };
+    for (bool wide : kernelChoices())
     for (const auto& k : cases)
     {
+        const KernelChoice choice (wide);
         kx::ClipParams p;
         p.oversampling = k.factor;
         p.shape = k.shape;
@@ -548,7 +577,7 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
             ASSERT_NEAR (yl, ml, 1e-5f * std::max (1.0f, std::abs (ml))) << k.name << ", left sample " << i;
             ASSERT_NEAR (yr, mr, 1e-5f * std::max (1.0f, std::abs (mr))) << k.name << ", right sample " << i;
         }
-        std::printf ("[ figures  ] %-22s largest difference from the model %.2g\n", k.name, static_cast<double> (worst));
+        std::printf ("[ figures  ] %-22s %s largest difference from the model %.2g\n", k.name, wide ? "avx2" : "sse2", static_cast<double> (worst));
     }
 }
 
@@ -998,4 +1027,167 @@ TEST (SpectralClipper, SwitchingBackOnKeepsTheSoundAndFadesInAfterTheWarmUp)
     // Once the fade is done and the filters have flushed, it is as if it had never been off.
     for (size_t k = onAt + static_cast<size_t> (warm + fast + 2 * d); k < out.size(); ++k)
         ASSERT_NEAR (out[k], ref[k], 1e-5f) << k;
+}
+
+TEST (SpectralClipper, BlocksGiveTheSameBitsAsSampleBySample)
+{
+    // One engine sample by sample (set once per block, then the off or the active path as the
+    // engine says), the other through process() in random pieces of the same blocks. On goes off
+    // and back on mid-stream, the quality changes the way the processor changes it, and ramps and
+    // curve rebuilds come and go.
+    for (bool wide : kernelChoices())
+    {
+        const KernelChoice choice (wide);
+        for (int channels = 1; channels <= 2; ++channels)
+        {
+            kx::ClipParams p;
+            p.drive = 9.0f;
+            p.symmetry = 0.2f;
+            Rig single (p), pieces (p);
+            const Signal l = program (40000);
+            const Signal r = sine (40000, 440.0, 1.5);
+            Signal outL (l.size()), outR (l.size(), 7.0f);
+            uint32_t seed = 17;
+            const auto next = [&seed] (uint32_t range) {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 8) % range;
+            };
+
+            bool sawOff = false;
+            size_t i = 0;
+            for (int block = 0; i < l.size(); ++block)
+            {
+                const size_t n = std::min<size_t> (1 + next (700), l.size() - i);
+                auto& rec = single.rec;
+                if (block % 9 == 4)
+                    rec.on = rec.on != 0 ? 0 : 1;
+                if (block % 7 == 3)
+                {
+                    rec.ceiling = -static_cast<float> (next (12));
+                    rec.symmetry = static_cast<float> (next (3)) * 0.5f - 0.5f;
+                }
+                if (block % 11 == 6)
+                {
+                    rec.drive = static_cast<float> (next (24));
+                    rec.shape = static_cast<float> (next (100));
+                    rec.delta = next (4) == 0;
+                    rec.hardLimit = next (2) == 0;
+                }
+                const bool qualityChange = block % 23 == 12;
+                if (qualityChange)
+                    rec.oversampling = 2 << next (3);
+
+                for (Rig* rig : { &single, &pieces })
+                {
+                    if (qualityChange)
+                    {
+                        rig->c->set (rec);
+                        rig->c->clear (rec.oversampling, rec.on != 0);
+                    }
+                    rig->c->set (rec);
+                }
+
+                for (size_t k = 0; k < n; ++k)
+                {
+                    float yl = 0.0f, yr = 0.0f;
+                    if (single.c->isFullyOff())
+                        single.c->processOff (l[i + k], r[i + k], channels, yl, yr);
+                    else
+                        single.c->processActive (l[i + k], r[i + k], channels, yl, yr);
+                    outL[i + k] = yl;
+                    if (channels == 2)
+                        outR[i + k] = yr;
+                }
+
+                Signal gotL (n), gotR (n, 7.0f);
+                for (size_t k = 0; k < n;)
+                {
+                    const size_t piece = std::min<size_t> (1 + next (150), n - k);
+                    pieces.c->process (l.data() + i + k, channels == 2 ? r.data() + i + k : nullptr, channels,
+                                       gotL.data() + k, channels == 2 ? gotR.data() + k : nullptr, static_cast<int> (piece));
+                    k += piece;
+                }
+
+                for (size_t k = 0; k < n; ++k)
+                {
+                    ASSERT_TRUE (sameBits (gotL[k], outL[i + k])) << "left, sample " << i + k << ": " << gotL[k] << " vs " << outL[i + k];
+                    ASSERT_TRUE (sameBits (gotR[k], outR[i + k])) << "right, sample " << i + k << ": " << gotR[k] << " vs " << outR[i + k];
+                }
+                ASSERT_TRUE (sameBits (single.c->getHeldGrDb(), pieces.c->getHeldGrDb())) << "block " << block;
+                ASSERT_EQ (single.c->isFullyOff(), pieces.c->isFullyOff()) << "block " << block;
+                sawOff = sawOff || single.c->isFullyOff();
+                i += n;
+            }
+            EXPECT_TRUE (sawOff) << "the stream should reach the off path";
+            EXPECT_GT (peakOf (outL, 1000), 0.1f);
+        }
+    }
+}
+
+TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 999.9f, 1000.0f, 1000.1f, -1000.5f, 1e30f, -1e30f, inf, -inf, nan, -nan,
+                               1e-40f, -1e-40f, 0.5f, 3.0e38f, 0.999f };
+    uint32_t seed = 5;
+    std::vector<float> a (100), b (100), t (100), g (100);
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        a[k] = specials[(seed >> 8) % std::size (specials)] * ((seed >> 4) % 3 == 0 ? 0.37f : 1.0f);
+        b[k] = specials[(seed >> 12) % std::size (specials)];
+        t[k] = static_cast<float> ((seed >> 16) % 5) * 0.25f;
+        g[k] = (seed >> 20) % 4 == 0 ? 2.5f : 0.75f;
+    }
+    const auto sanitised = [] (float v) { return ! std::isfinite (v) ? 0.0f : (v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v)); };
+
+    for (bool wide : kernelChoices())
+    {
+        const KernelChoice choice (wide);
+        for (int n = 0; n <= 40; ++n)
+        {
+            for (int at : { 0, 3, 57 })
+            {
+                std::vector<float> raw (n + 1, 5.0f), gained (n + 1, 5.0f), out (n + 1, 5.0f);
+                kx::block::finiteLimited (a.data() + at, g.data() + at, raw.data(), gained.data(), n, 1000.0f);
+                for (int k = 0; k < n; ++k)
+                {
+                    ASSERT_TRUE (sameBits (raw[k], sanitised (a[at + k]))) << n << " " << k;
+                    ASSERT_TRUE (sameBits (gained[k], sanitised (g[at + k] * raw[k]))) << n << " " << k;
+                }
+                ASSERT_EQ (raw[n], 5.0f) << "nothing past n";
+
+                kx::block::absMax (a.data() + at, b.data() + at, 0.5f, out.data(), n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_TRUE (sameBits (out[k], std::max (std::abs (a[at + k]), std::abs (b[at + k])) * 0.5f)) << n << " " << k;
+                kx::block::absMax (a.data() + at, nullptr, 1.0f, out.data(), n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_TRUE (sameBits (out[k], std::abs (a[at + k]))) << n << " " << k;
+
+                kx::block::towards (a.data() + at, b.data() + at, t.data() + at, out.data(), n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float want = a[at + k] + t[at + k] * (b[at + k] - a[at + k]);
+                    ASSERT_TRUE (sameBits (out[k], want) || (std::isnan (out[k]) && std::isnan (want))) << n << " " << k;
+                }
+
+                float acc = 0.25f;
+                for (int k = 0; k < n; ++k)
+                    acc = std::max (acc, a[at + k]);
+                ASSERT_TRUE (sameBits (kx::block::maxOf (0.25f, a.data() + at, n), acc)) << n;
+
+                float peak = 0.0f;
+                const float peakGot = kx::block::crossfade (a.data() + at, g.data() + at, b.data() + at, t.data() + at, out.data(), n, 0.0f);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float w = a[at + k] * g[at + k];
+                    const float want = t[at + k] < 1.0f ? w + t[at + k] * (b[at + k] - w) : b[at + k];
+                    ASSERT_TRUE (sameBits (out[k], want) || (std::isnan (out[k]) && std::isnan (want))) << n << " " << k;
+                    peak = std::max (peak, std::abs (want));
+                }
+                ASSERT_TRUE (sameBits (peakGot, peak)) << n;
+            }
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/WindowManagerAtoms.h"
+
 namespace
 {
 struct Expected
@@ -208,7 +210,14 @@ INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"));
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    Display* display = defineWindowManagerAtoms();
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    if (display != nullptr)
+        XCloseDisplay (display);
+    return status;
 }

@@ -1,0 +1,71 @@
+#include "dsp/BlockOps.h"
+#include "dsp/Halfband.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define KX_X86 1
+#else
+ #define KX_X86 0
+#endif
+
+// Every helper stands for an unfused scalar expression.
+#pragma GCC optimize ("fp-contract=off")
+
+namespace kx
+{
+namespace
+{
+namespace generic
+{
+#define KX_AVX2 0
+#include "dsp/BlockKernels.inl"
+#undef KX_AVX2
+} // namespace generic
+
+#if KX_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+namespace avx2
+{
+ #define KX_AVX2 1
+ #include "dsp/BlockKernels.inl"
+ #undef KX_AVX2
+} // namespace avx2
+ #pragma GCC pop_options
+#else
+namespace avx2 = generic;
+#endif
+} // namespace
+
+namespace block
+{
+void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
+{
+    simd::avx2() ? avx2::finiteLimited (in, gain, raw, gained, n, limit) : generic::finiteLimited (in, gain, raw, gained, n, limit);
+}
+
+void absMax (const float* a, const float* b, float scale, float* out, int n) noexcept
+{
+    simd::avx2() ? avx2::absMax (a, b, scale, out, n) : generic::absMax (a, b, scale, out, n);
+}
+
+void towards (const float* from, const float* to, const float* t, float* out, int n) noexcept
+{
+    simd::avx2() ? avx2::towards (from, to, t, out, n) : generic::towards (from, to, t, out, n);
+}
+
+float maxOf (float acc, const float* v, int n) noexcept
+{
+    return simd::avx2() ? avx2::maxOf (acc, v, n) : generic::maxOf (acc, v, n);
+}
+
+float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept
+{
+    return simd::avx2() ? avx2::crossfade (wet, gain, dry, mix, out, n, peak) : generic::crossfade (wet, gain, dry, mix, out, n, peak);
+}
+} // namespace block
+
+} // namespace kx
