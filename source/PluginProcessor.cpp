@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -510,8 +511,13 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     // The stored length is untrusted: never read past the block.
-    const auto textLength = static_cast<int> (std::min<std::uint32_t> (readLe32 (4), static_cast<std::uint32_t> (sizeInBytes - 8)));
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), textLength);
+    const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
+    auto textLength = static_cast<int> (std::min<std::uint32_t> (readLe32 (4), static_cast<std::uint32_t> (sizeInBytes - 8)));
+    textLength = static_cast<int> (strnlen (textStart, static_cast<size_t> (textLength)));
+    // The framework's XML parser can step past the end of malformed UTF-8: refuse it up front.
+    if (! juce::CharPointer_UTF8::isValidString (textStart, textLength))
+        return;
+    const auto text = juce::String::fromUTF8 (textStart, textLength);
     auto xml = juce::XmlDocument::parse (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("BraskClipper"))
         return;

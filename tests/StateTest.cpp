@@ -145,6 +145,12 @@ TEST (State, UnreadableBlocksChangeNothing)
     }
     bad.push_back (blockFor ("<Other><PARAM id=\"drive\" value=\"9\"/><UI/></Other>"));
     {
+        // Malformed UTF-8: a lead byte whose continuation bytes are missing.
+        auto b = blockFor ("<BraskClipper><PARAM id=\"drive\" value=\"9\"/><UI w=\"1\"/></BraskClipper>");
+        static_cast<char*> (b.getData())[b.getSize() - 3] = (char) 0xF0;
+        bad.push_back (b);
+    }
+    {
         juce::MemoryBlock b (good);
         b.copyFrom ("<notxml", 8, 7);
         bad.push_back (b);
