@@ -8,6 +8,15 @@ void runFor (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+// Runs the message loop until `done` or two seconds have passed (a loaded machine paints late).
+template <typename Condition>
+bool runUntil (Condition done)
+{
+    for (int i = 0; i < 100 && ! done(); ++i)
+        runFor (20);
+    return done();
+}
 } // namespace
 
 // The editor in a real desktop window, resized by calls as a host would make them.
@@ -21,20 +30,19 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
-    runFor (300);
-
+    EXPECT_TRUE (runUntil ([&] { return Screen::msPaint > paintedBefore; }));
     ASSERT_TRUE (editor.getScreen().isShowing());
-    EXPECT_GT (Screen::msPaint, paintedBefore);
 
-    // Unchanged frames are built but repaint nothing; a palette change is painted.
+    // Unchanged frames are built but change nothing to repaint (the window system may still
+    // ask for a paint of its own); a palette change is painted.
     const int frames = Screen::nFrames;
-    const double painted = Screen::msPaint;
+    const int changed = Screen::nChanged;
     runFor (300);
     EXPECT_GT (Screen::nFrames, frames);
-    EXPECT_EQ (Screen::msPaint, painted);
+    EXPECT_EQ (Screen::nChanged, changed);
+    const double painted = Screen::msPaint;
     editor.getScreen().setValue (0, "AMBER");
-    runFor (300);
-    EXPECT_GT (Screen::msPaint, painted);
+    EXPECT_TRUE (runUntil ([&] { return Screen::msPaint > painted; }));
 
     const std::tuple<int, int, int, int> resizes[] = {
         { 1000, 500, 1000, 625 },
