@@ -166,6 +166,15 @@ TEST (State, UnreadableBlocksChangeNothing)
     EXPECT_EQ (allValues (p), before);
 }
 
+TEST (State, OverlongLengthFieldIsLimitedToTheBlock)
+{
+    BraskClipperProcessor p;
+    auto b = blockFor ("<BraskClipper><PARAM id=\"drive\" value=\"7.5\"/></BraskClipper>");
+    writeLe32 (static_cast<char*> (b.getData()) + 4, 0xFFFFFFFFu);
+    p.setStateInformation (b.getData(), (int) b.getSize());
+    EXPECT_FLOAT_EQ (value (p, "drive"), 7.5f); // the whole text is there, so it loads
+}
+
 TEST (State, ParameterValuesThatAreNotFiniteNumbersOrOutOfRange)
 {
     struct Case
