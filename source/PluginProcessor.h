@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SpectralClipper.h"
+#include "dsp/Clipper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-// The clipper's top-rate kernels, included by SpectralClipper.cpp once per instruction set (see
+// The clipper's top-rate kernels, included by Clipper.cpp once per instruction set (see
 // Simd.inl). They see only arrays: per-host-sample values (thresholds, clarity, envelope) are
 // spread over the Os top-rate samples of that host sample lane by lane.
 

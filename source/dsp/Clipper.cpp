@@ -1,4 +1,4 @@
-#include "dsp/SpectralClipper.h"
+#include "dsp/Clipper.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "dsp/BlockOps.h"
-#include "dsp/SpectralClipper.h"
+#include "dsp/Clipper.h"
 
 #include <gtest/gtest.h>
 
