@@ -13,16 +13,7 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("KV_VERIFY_INCR", "1", 1);
 
-    Display* display = defineWindowManagerAtoms();
-
-    int status = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        ::testing::InitGoogleTest (&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    if (display != nullptr)
-        XCloseDisplay (display);
+    const int status = runTestsWithDisplay (argc, argv);
     home.deleteRecursively();
     return status;
 }

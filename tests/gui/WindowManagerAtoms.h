@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 // A bare Xvfb has no window manager, so the window-manager atoms JUCE sets on a new window do not
@@ -18,4 +22,19 @@ inline Display* defineWindowManagerAtoms()
         XInternAtom (display, name, False);
     XSync (display, False);
     return display;
+}
+
+// Runs every test with JUCE started and the window-manager atoms defined.
+inline int runTestsWithDisplay (int argc, char** argv)
+{
+    Display* display = defineWindowManagerAtoms();
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    if (display != nullptr)
+        XCloseDisplay (display);
+    return status;
 }

@@ -210,14 +210,5 @@ INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"));
 
 int main (int argc, char** argv)
 {
-    Display* display = defineWindowManagerAtoms();
-    int status = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        ::testing::InitGoogleTest (&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    if (display != nullptr)
-        XCloseDisplay (display);
-    return status;
+    return runTestsWithDisplay (argc, argv);
 }
