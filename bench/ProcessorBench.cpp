@@ -15,7 +15,7 @@ enum class Path
 
 void setPlain (BraskClipperProcessor& p, const char* id, float plain)
 {
-    auto* r = p.parameters.getParameter (id);
+    auto* r = p.parameterTree().getParameter (id);
     r->setValueNotifyingHost (r->convertTo0to1 (plain));
 }
 

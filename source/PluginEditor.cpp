@@ -42,7 +42,7 @@ void BraskClipperEditor::StableConstrainer::checkBounds (juce::Rectangle<int>& b
 BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), screen (p)
 {
-    const int w = juce::jlimit (minWidth, maxWidth, (int) processor.uiState.getProperty ("w", 960));
+    const int w = juce::jlimit (minWidth, maxWidth, (int) processor.uiTree().getProperty ("w", 960));
 
     screen.setVisible (true);
     addAndMakeVisible (screen);
@@ -112,5 +112,5 @@ void BraskClipperEditor::resized()
     lastHeight = H;
 
     if (! initialising && std::abs (W - wantedWidth) <= 1)
-        processor.uiState.setProperty ("w", W, nullptr);
+        processor.uiTree().setProperty ("w", W, nullptr);
 }

@@ -257,7 +257,7 @@ void BraskClipperProcessor::reset()
     levelPos = 0;
     historyCounter = 0;
     historyAcc[0] = historyAcc[1] = 0.0f;
-    outputPeakHold.exchange (0.0f);
+    meters.clearPeakHold();
 
     const double sr = engine.getSampleRate();
     for (auto* g : { &inputGain, &outputGain })
@@ -449,9 +449,7 @@ void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
             counter += n;
             if (counter >= historyPeriod)
             {
-                historyIn[historyPos] = accIn;
-                historyOut[historyPos] = accOut;
-                historyPos = (historyPos + 1) & 511;
+                meters.pushHistory (accIn, accOut);
                 counter = 0;
                 accIn = accOut = 0.0f;
             }
@@ -470,13 +468,7 @@ void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
     historyAcc[0] = accIn;
     historyAcc[1] = accOut;
 
-    gainReductionDb.exchange (engine.getHeldGrDb());
-    outputPeak.exchange (blockPeak);
-    float held = outputPeakHold.load();
-    while (blockPeak > held && ! outputPeakHold.compare_exchange_weak (held, blockPeak))
-    {
-    }
-    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    meters.publishBlock (engine.getHeldGrDb(), blockPeak, juce::Time::getMillisecondCounter());
 }
 
 //==============================================================================
@@ -570,6 +562,12 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     parameters.replaceState (tree);
+}
+
+juce::ValueTree BraskClipperProcessor::uiSnapshotCopy() const
+{
+    const juce::ScopedLock lock (uiLock);
+    return uiSnapshot.createCopy();
 }
 
 void BraskClipperProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)

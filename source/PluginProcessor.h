@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Telemetry.h"
 #include "dsp/Clipper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,30 +41,31 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    //==============================================================================
+    // What the editor sees.
+    juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }
+    // The project's UI tree: message thread only.
+    juce::ValueTree uiTree() const { return uiState; }
+    // A copy of the UI tree as a save on any thread would store it.
+    juce::ValueTree uiSnapshotCopy() const;
+    Telemetry& telemetry() noexcept { return meters; }
+
+    int getLatency() const noexcept { return latency; }
+    const kx::SpectralClipper& getEngine() const noexcept { return engine; }
+
+private:
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree uiState;
     juce::CriticalSection uiLock;
     juce::ValueTree uiSnapshot;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
+    Telemetry meters;
 
-    // Telemetry for the editor: atomics, or display-only plain memory.
-    std::atomic<float> gainReductionDb { 0.0f };
-    std::atomic<float> outputPeak { 0.0f };
-    std::atomic<float> outputPeakHold { 0.0f };
-    std::atomic<std::uint32_t> lastBlockMs { 0 };
-    float historyIn[512] {};
-    float historyOut[512] {};
-    int historyPos = 0;
-
-    int getLatency() const noexcept { return latency; }
-    const kx::SpectralClipper& getEngine() const noexcept { return engine; }
-
-private:
     kx::ClipParams record (int factor) const noexcept;
     int factorFromQuality() const noexcept;
     void clearEngine (const kx::ClipParams& p);

@@ -34,7 +34,7 @@ constexpr double rate = 48000.0;
 
 void setPlain (BraskClipperProcessor& p, const char* id, float plain)
 {
-    auto* r = p.parameters.getParameter (id);
+    auto* r = p.parameterTree().getParameter (id);
     r->setValueNotifyingHost (r->convertTo0to1 (plain));
 }
 
@@ -221,7 +221,7 @@ TEST (Chain, MonoBuffersUseTheLeftChannelOnly)
     x[10] = 0.5f;
     const auto y = process (p, x, 256, false, 1);
     EXPECT_EQ (peakIndex (y), 136);
-    EXPECT_GT (p.historyIn[(p.historyPos + 511) % 512], 0.0f);
+    EXPECT_GT (p.telemetry().historyIn (p.telemetry().historyPos() - 1), 0.0f);
 }
 
 TEST (Chain, EmptyBlockPublishesTelemetryAndWritesNothing)
@@ -230,24 +230,25 @@ TEST (Chain, EmptyBlockPublishesTelemetryAndWritesNothing)
     setPlain (p, "drive", 12.0f);
     p.prepareToPlay (rate, 512);
     process (p, music (4800, 1.0f), 512);
-    const float gr = p.gainReductionDb.load();
+    auto& t = p.telemetry();
+    const float gr = t.gainReductionDb();
     EXPECT_GT (gr, 1.0f);
-    EXPECT_GT (p.outputPeak.load(), 0.5f);
-    EXPECT_GT (p.outputPeakHold.exchange (0.0f), 0.5f);
+    EXPECT_GT (t.outputPeak(), 0.5f);
+    EXPECT_GT (t.takePeakHold(), 0.5f);
 
-    p.lastBlockMs = 0;
+    const auto before = juce::Time::getMillisecondCounter();
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     p.processBlock (empty, midi);
-    EXPECT_EQ (p.outputPeak.load(), 0.0f);
-    EXPECT_EQ (p.gainReductionDb.load(), gr); // held, not released without samples
-    EXPECT_EQ (p.outputPeakHold.load(), 0.0f);
-    EXPECT_NE (p.lastBlockMs.load(), 0u);
+    EXPECT_EQ (t.outputPeak(), 0.0f);
+    EXPECT_EQ (t.gainReductionDb(), gr); // held, not released without samples
+    EXPECT_EQ (t.takePeakHold(), 0.0f);
+    EXPECT_GE (t.lastBlockMs(), before);
 
     // A history entry every 1/75 s.
-    const int before = p.historyPos;
+    const int first = t.historyPos();
     process (p, music (640 * 3, 0.5f), 640);
-    EXPECT_EQ ((p.historyPos - before + 512) % 512, 3);
+    EXPECT_EQ ((t.historyPos() - first + 512) % 512, 3);
 }
 
 TEST (Chain, GainsRampAlongAConstantDecibelPathIn20Ms)

@@ -28,7 +28,7 @@ TEST (Editor, OpensAtTheStoredWidthClampedTo16By10Limits)
     {
         BraskClipperProcessor p;
         if (! stored.isVoid())
-            p.uiState.setProperty ("w", stored, nullptr);
+            p.uiTree().setProperty ("w", stored, nullptr);
         BraskClipperEditor e (p);
         settle();
         EXPECT_EQ (e.getWidth(), size.x) << stored.toString();
@@ -47,18 +47,18 @@ TEST (Editor, CorrectsSizesAHostForces)
     e.setSize (1000, 500);
     EXPECT_EQ (e.getScreen().getBounds(), juce::Rectangle<int> (0, 0, 800, 500));
     EXPECT_EQ (pixelAt (e, 900, 250), juce::Colour (0xff00002a));
-    EXPECT_EQ ((int) p.uiState["w"], 1000);
+    EXPECT_EQ ((int) p.uiTree()["w"], 1000);
     settle();
     EXPECT_EQ (e.getBounds().getWidth(), 1000);
     EXPECT_EQ (e.getHeight(), 625);
 
     // Too large: corrected to the largest size, whose own layout then stores the width.
     e.setSize (2000, 1250);
-    EXPECT_EQ ((int) p.uiState["w"], 1000);
+    EXPECT_EQ ((int) p.uiTree()["w"], 1000);
     settle();
     EXPECT_EQ (e.getWidth(), 1680);
     EXPECT_EQ (e.getHeight(), 1050);
-    EXPECT_EQ ((int) p.uiState["w"], 1680);
+    EXPECT_EQ ((int) p.uiTree()["w"], 1680);
 
     // Only the height changed: the width follows it.
     e.setSize (1680, 700);

@@ -6,7 +6,7 @@ namespace
 {
 juce::RangedAudioParameter& param (BraskClipperProcessor& p, const char* id)
 {
-    auto* r = p.parameters.getParameter (id);
+    auto* r = p.parameterTree().getParameter (id);
     EXPECT_NE (r, nullptr) << id;
     return *r;
 }
@@ -55,7 +55,7 @@ TEST (Parameters, ElevenInHostOrderWithNamesRangesDefaultsAndTexts)
         EXPECT_EQ (r->getVersionHint(), 1);
         EXPECT_FLOAT_EQ (r->getNormalisableRange().start, row.start);
         EXPECT_FLOAT_EQ (r->getNormalisableRange().end, row.end);
-        EXPECT_NEAR (p.parameters.getRawParameterValue (row.id)->load(), row.def, 1e-5f);
+        EXPECT_NEAR (p.parameterTree().getRawParameterValue (row.id)->load(), row.def, 1e-5f);
         EXPECT_EQ (r->getCurrentValueAsText(), row.defText);
         EXPECT_NEAR (r->convertFrom0to1 (r->getDefaultValue()), row.def, 1e-5f);
     }

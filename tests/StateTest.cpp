@@ -30,12 +30,12 @@ void writeLe32 (void* at, uint32_t v)
 
 float value (BraskClipperProcessor& p, const char* id)
 {
-    return p.parameters.getRawParameterValue (id)->load();
+    return p.parameterTree().getRawParameterValue (id)->load();
 }
 
 void set (BraskClipperProcessor& p, const char* id, float plain)
 {
-    auto* r = p.parameters.getParameter (id);
+    auto* r = p.parameterTree().getParameter (id);
     r->setValueNotifyingHost (r->convertTo0to1 (plain));
 }
 
@@ -67,8 +67,8 @@ TEST (State, RoundTripKeepsParametersAndUiWithOneUiChildLast)
     set (a, "symmetry", -40.0f);
     set (a, "quality", 2.0f);
     set (a, "on", 0.0f);
-    a.uiState.setProperty ("w", 1200, nullptr);
-    a.uiState.setProperty ("crt", "OFF", nullptr);
+    a.uiTree().setProperty ("w", 1200, nullptr);
+    a.uiTree().setProperty ("crt", "OFF", nullptr);
 
     const auto block = saved (a);
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
@@ -89,7 +89,7 @@ TEST (State, RoundTripKeepsParametersAndUiWithOneUiChildLast)
     BraskClipperProcessor b;
     b.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (allValues (a), allValues (b));
-    EXPECT_TRUE (b.uiState.isEquivalentTo (a.uiState));
+    EXPECT_TRUE (b.uiTree().isEquivalentTo (a.uiTree()));
 
     // Saving what was loaded gives the same block: still one "UI" child.
     const auto again = saved (b);
@@ -99,17 +99,16 @@ TEST (State, RoundTripKeepsParametersAndUiWithOneUiChildLast)
 TEST (State, RootTagCaseIsIgnoredAndMissingUiKeysAreRemoved)
 {
     BraskClipperProcessor p;
-    p.uiState.setProperty ("d", "2", nullptr);
-    p.uiState.setProperty ("w", 800, nullptr);
+    p.uiTree().setProperty ("d", "2", nullptr);
+    p.uiTree().setProperty ("w", 800, nullptr);
 
     p.setStateInformation (blockFor ("<braskclipper><PARAM id=\"drive\" value=\"3.0\"/><UI w=\"1000\"/></braskclipper>").getData(),
                            (int) blockFor ("<braskclipper><PARAM id=\"drive\" value=\"3.0\"/><UI w=\"1000\"/></braskclipper>").getSize());
     EXPECT_FLOAT_EQ (value (p, "drive"), 3.0f);
-    EXPECT_EQ ((int) p.uiState["w"], 1000);
-    EXPECT_FALSE (p.uiState.hasProperty ("d"));
+    EXPECT_EQ ((int) p.uiTree()["w"], 1000);
+    EXPECT_FALSE (p.uiTree().hasProperty ("d"));
     {
-        const juce::ScopedLock lock (p.uiLock);
-        EXPECT_TRUE (p.uiSnapshot.isEquivalentTo (p.uiState));
+        EXPECT_TRUE (p.uiSnapshotCopy().isEquivalentTo (p.uiTree()));
     }
 
     // Saved again under the proper root tag.
@@ -120,14 +119,14 @@ TEST (State, RootTagCaseIsIgnoredAndMissingUiKeysAreRemoved)
     const auto noUi = blockFor ("<BraskClipper><PARAM id=\"drive\" value=\"5.0\"/></BraskClipper>");
     p.setStateInformation (noUi.getData(), (int) noUi.getSize());
     EXPECT_FLOAT_EQ (value (p, "drive"), 5.0f);
-    EXPECT_EQ ((int) p.uiState["w"], 1000);
+    EXPECT_EQ ((int) p.uiTree()["w"], 1000);
 }
 
 TEST (State, UnreadableBlocksChangeNothing)
 {
     BraskClipperProcessor p;
     set (p, "drive", 4.0f);
-    p.uiState.setProperty ("w", 700, nullptr);
+    p.uiTree().setProperty ("w", 700, nullptr);
     const auto good = saved (p);
     const auto before = allValues (p);
 
@@ -160,7 +159,7 @@ TEST (State, UnreadableBlocksChangeNothing)
     {
         p.setStateInformation (bad[i].getData(), (int) bad[i].getSize());
         EXPECT_EQ (allValues (p), before) << "block " << i;
-        EXPECT_EQ ((int) p.uiState["w"], 700) << "block " << i;
+        EXPECT_EQ ((int) p.uiTree()["w"], 700) << "block " << i;
     }
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (allValues (p), before);
@@ -201,7 +200,7 @@ TEST (State, RandomAndMutatedBlocksNeverBreakTheParameters)
 {
     BraskClipperProcessor p;
     set (p, "ceiling", -3.0f);
-    p.uiState.setProperty ("w", 1000, nullptr);
+    p.uiTree().setProperty ("w", 1000, nullptr);
     const auto good = saved (p);
     const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
 
@@ -264,24 +263,23 @@ TEST (State, RandomAndMutatedBlocksNeverBreakTheParameters)
 TEST (State, LoadOnAnotherThreadAppliesUiLaterOnTheMessageThread)
 {
     BraskClipperProcessor a;
-    a.uiState.setProperty ("crt", "STRONG", nullptr);
+    a.uiTree().setProperty ("crt", "STRONG", nullptr);
     const auto block = saved (a);
 
     BraskClipperProcessor b;
     std::thread ([&] { b.setStateInformation (block.getData(), (int) block.getSize()); }).join();
     {
-        const juce::ScopedLock lock (b.uiLock);
-        EXPECT_EQ (b.uiSnapshot["crt"].toString(), "STRONG");
+        EXPECT_EQ (b.uiSnapshotCopy()["crt"].toString(), "STRONG");
     }
-    EXPECT_FALSE (b.uiState.hasProperty ("crt"));
+    EXPECT_FALSE (b.uiTree().hasProperty ("crt"));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (b.uiState["crt"].toString(), "STRONG");
+    EXPECT_EQ (b.uiTree()["crt"].toString(), "STRONG");
 }
 
 TEST (State, ProcessorDestroyedBeforeThePostedUiUpdateRuns)
 {
     BraskClipperProcessor a;
-    a.uiState.setProperty ("head", "2D", nullptr);
+    a.uiTree().setProperty ("head", "2D", nullptr);
     const auto block = saved (a);
 
     auto b = std::make_unique<BraskClipperProcessor>();

@@ -64,7 +64,7 @@ const char* draggedParameter (int dragId)
 } // namespace
 
 Screen::Screen (BraskClipperProcessor& p)
-    : processor (p), uiState (p.uiState)
+    : processor (p), uiState (p.uiTree())
 {
     canvas.begin (3);
     canvas.requestFullRedraw();
@@ -91,7 +91,7 @@ Screen::~Screen()
 void Screen::endDrag()
 {
     if (auto* id = draggedParameter (dragId))
-        if (auto* param = processor.parameters.getParameter (id))
+        if (auto* param = processor.parameterTree().getParameter (id))
             param->endChangeGesture();
     dragId = 0;
 }
@@ -129,8 +129,8 @@ void Screen::tick()
 
     const bool busy = t - lastInput < 0.3 || dragId != 0;
     const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
-    const bool recentAudio = juce::Time::getMillisecondCounter() - processor.lastBlockMs.load (std::memory_order_relaxed) < 500;
-    const float level = recentAudio ? processor.outputPeak.load (std::memory_order_relaxed) : 0.0f;
+    const bool recentAudio = juce::Time::getMillisecondCounter() - processor.telemetry().lastBlockMs() < 500;
+    const float level = recentAudio ? processor.telemetry().outputPeak() : 0.0f;
 
     const double interval = frameInterval (setting ("eco") == "ON", setting ("fps") == "60", busy, animating, level);
     if (t - lastRender < interval - 0.003)

@@ -74,7 +74,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
 
 float Screen::val (const char* paramId) const
 {
-    if (auto* v = processor.parameters.getRawParameterValue (paramId))
+    if (auto* v = processor.parameterTree().getRawParameterValue (paramId))
         return v->load();
     return 0.0f;
 }

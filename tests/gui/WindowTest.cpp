@@ -58,7 +58,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
         EXPECT_EQ (editor.getHeight(), eh) << w << "x" << h;
         EXPECT_EQ (editor.getScreen().getWidth(), ew);
     }
-    EXPECT_EQ ((int) p.uiState["w"], 800);
+    EXPECT_EQ ((int) p.uiTree()["w"], 800);
 
     // The picture on screen is the composite scaled up: a frame pixel at the top-left corner.
     const auto shot = editor.getScreen().createComponentSnapshot (editor.getScreen().getLocalBounds());

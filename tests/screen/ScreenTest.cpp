@@ -50,9 +50,9 @@ TEST_F (ScreenTest, ProjectValuesWinAndForeignValuesReadAsDefaults)
 {
     writeSettings ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"pal\" val=\"PHOSPHOR\"/>"
                    "<VALUE name=\"fps\" val=\"lab\"/><VALUE name=\"eco\" val=\"ON\"/></PROPERTIES>");
-    processor.uiState.setProperty ("pal", "DARK", nullptr);
-    processor.uiState.setProperty ("d", "7", nullptr);
-    processor.uiState.setProperty ("crt", "light", nullptr);
+    processor.uiTree().setProperty ("pal", "DARK", nullptr);
+    processor.uiTree().setProperty ("d", "7", nullptr);
+    processor.uiTree().setProperty ("crt", "light", nullptr);
 
     BraskClipperEditor e (processor);
     auto& s = e.getScreen();
@@ -64,7 +64,7 @@ TEST_F (ScreenTest, ProjectValuesWinAndForeignValuesReadAsDefaults)
 
     // The project already holds "pal", so the change goes there, not to the file.
     s.setValue (0, "AMBER");
-    EXPECT_EQ (processor.uiState["pal"].toString(), "AMBER");
+    EXPECT_EQ (processor.uiTree()["pal"].toString(), "AMBER");
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("PHOSPHOR"));
 }
 
@@ -75,7 +75,7 @@ TEST_F (ScreenTest, PerComputerValuesAreSharedThroughTheFile)
 
     a.getScreen().setValue (0, "AMBER");
     b.getScreen().setValue (5, "ON"); // reloads first, so it keeps what the first one wrote
-    EXPECT_FALSE (processor.uiState.hasProperty ("pal"));
+    EXPECT_FALSE (processor.uiTree().hasProperty ("pal"));
 
     BraskClipperProcessor third;
     BraskClipperEditor c (third);
@@ -111,8 +111,8 @@ TEST_F (ScreenTest, CrtModeAndFramePacing)
     };
     for (const auto& [crt, eco, mode] : modes)
     {
-        processor.uiState.setProperty ("crt", crt, nullptr);
-        processor.uiState.setProperty ("eco", eco, nullptr);
+        processor.uiTree().setProperty ("crt", crt, nullptr);
+        processor.uiTree().setProperty ("eco", eco, nullptr);
         EXPECT_EQ (s.crtMode(), mode) << crt << " " << eco;
     }
 
@@ -141,7 +141,7 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
     {
         for (int scale = 1; scale <= 4; ++scale)
         {
-            processor.uiState.setProperty ("pal", names[pal], nullptr);
+            processor.uiTree().setProperty ("pal", names[pal], nullptr);
             s.setValue (1, juce::String (scale));
             EXPECT_TRUE (s.renderNow());
             const auto& P = Screen::paletteAt (pal);
@@ -194,7 +194,7 @@ TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
     EXPECT_EQ (Screen::nChanged, changedBefore);
 
     // A palette change repaints everything.
-    processor.uiState.setProperty ("pal", "DARK", nullptr);
+    processor.uiTree().setProperty ("pal", "DARK", nullptr);
     s.setValue (2, "OFF");
     EXPECT_TRUE (s.renderNow());
     EXPECT_EQ (s.getComposite().getPixelAt (12 * 3, 12 * 3).getARGB(), Screen::paletteAt (1).c[0]);

@@ -137,7 +137,7 @@ Settings parse (const juce::StringArray& args)
 
 void setPlain (BraskClipperProcessor& p, const juce::String& id, float plain)
 {
-    auto* r = p.parameters.getParameter (id);
+    auto* r = p.parameterTree().getParameter (id);
     r->setValueNotifyingHost (r->convertTo0to1 (plain));
 }
 
@@ -172,7 +172,7 @@ void checkRanges (BraskClipperProcessor& p, const Settings& s)
 {
     for (const auto& [id, v] : s.values)
     {
-        const auto& range = p.parameters.getParameter (id)->getNormalisableRange();
+        const auto& range = p.parameterTree().getParameter (id)->getNormalisableRange();
         if (v < range.start || v > range.end)
         {
             juce::String flag;
@@ -284,7 +284,7 @@ int run (const juce::StringArray& args, juce::OutputStream& err, bool showProgre
         inPeak = std::max (inPeak, buffer.getMagnitude (0, n));
 
         p.processBlock (buffer, midi);
-        maxGr = std::max (maxGr, p.gainReductionDb.load());
+        maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
 
         // Drop the first `latency` samples so the output lines up with the input.
         const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);

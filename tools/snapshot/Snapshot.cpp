@@ -83,7 +83,7 @@ void applySettings (BraskClipperProcessor& p, const juce::StringPairArray& setti
             if (! row.options.contains (value))
                 throw Failure { "--set " + key + " takes " + row.options.joinIntoString (", ") + ", not '" + value + "'" };
             // Kept in the project tree, so the snapshot never rewrites this computer's settings file.
-            p.uiState.setProperty (row.key, value, nullptr);
+            p.uiTree().setProperty (row.key, value, nullptr);
         }
         if (! found)
             throw Failure { "--set knows pal, d, crt, head, fps and eco, not '" + key + "'" };
@@ -94,7 +94,7 @@ void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
 {
     for (const auto& id : params.getAllKeys())
     {
-        auto* param = p.parameters.getParameter (id);
+        auto* param = p.parameterTree().getParameter (id);
         if (param == nullptr)
             throw Failure { "--param: no parameter '" + id + "'" };
         const auto text = params[id].trim();
