@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit and host tests, the same unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and one short benchmark run.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then one short benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Lets ccache reuse compiles across clones of this repository.
@@ -15,9 +15,6 @@ cmake --build build -j "$jobs"
 scripts/configure.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
-echo "== Benchmarks (one short run; figures only, no pass or fail)"
-build/bench/brask_bench --benchmark_min_time=0.05
-
 echo "== Tests"
 # GUI tests need a display: a virtual one does.
 status=0
@@ -25,4 +22,7 @@ xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failu
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
+
+echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
+build/bench/brask_bench --benchmark_min_time=0.05 || { echo "benchmark failed"; status=1; }
 exit $status

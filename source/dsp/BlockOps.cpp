@@ -11,9 +11,6 @@
  #define KX_X86 0
 #endif
 
-// Every helper stands for an unfused scalar expression.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace kx
 {
 namespace
