@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -31,6 +33,16 @@ void writeLe32 (void* at, uint32_t v)
 float value (BraskClipperProcessor& p, const char* id)
 {
     return p.parameterTree().getRawParameterValue (id)->load();
+}
+
+// Runs the message loop until everything posted before this call has run.
+void runPostedCalls()
+{
+    auto ran = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([ran] { ran->store (true); });
+    for (int i = 0; i < 500 && ! ran->load(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (ran->load());
 }
 
 void set (BraskClipperProcessor& p, const char* id, float plain)
@@ -272,7 +284,7 @@ TEST (State, LoadOnAnotherThreadAppliesUiLaterOnTheMessageThread)
         EXPECT_EQ (b.uiSnapshotCopy()["crt"].toString(), "STRONG");
     }
     EXPECT_FALSE (b.uiTree().hasProperty ("crt"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    runPostedCalls();
     EXPECT_EQ (b.uiTree()["crt"].toString(), "STRONG");
 }
 
@@ -285,7 +297,10 @@ TEST (State, ProcessorDestroyedBeforeThePostedUiUpdateRuns)
     auto b = std::make_unique<BraskClipperProcessor>();
     std::thread ([&] { b->setStateInformation (block.getData(), (int) block.getSize()); }).join();
     b.reset();
-    // Under AddressSanitizer a posted call that touched the dead processor fails here.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    SUCCEED();
+    // The allocator usually hands the freed block to the next processor of the same size, so a
+    // posted call that touched the dead processor would show up in this one's UI tree (and under
+    // AddressSanitizer as a use after free).
+    auto c = std::make_unique<BraskClipperProcessor>();
+    runPostedCalls();
+    EXPECT_FALSE (c->uiTree().hasProperty ("head"));
 }

@@ -37,8 +37,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     // ask for a paint of its own); a palette change is painted.
     const int frames = Screen::nFrames;
     const int changed = Screen::nChanged;
-    runFor (300);
-    EXPECT_GT (Screen::nFrames, frames);
+    EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= frames + 5; }));
     EXPECT_EQ (Screen::nChanged, changed);
     const double painted = Screen::msPaint;
     editor.getScreen().setValue (0, "AMBER");
@@ -53,7 +52,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     for (const auto& [w, h, ew, eh] : resizes)
     {
         editor.setSize (w, h);
-        runFor (200);
+        runUntil ([&] { return editor.getWidth() == ew && editor.getHeight() == eh && editor.getScreen().getWidth() == ew; });
         EXPECT_EQ (editor.getWidth(), ew) << w << "x" << h;
         EXPECT_EQ (editor.getHeight(), eh) << w << "x" << h;
         EXPECT_EQ (editor.getScreen().getWidth(), ew);
