@@ -204,10 +204,20 @@ kx::ClipParams BraskClipperProcessor::record (int factor) const noexcept
     return p;
 }
 
-void BraskClipperProcessor::clearEngine (const kx::ClipParams& p)
+float BraskClipperProcessor::CachedGain::operator() (float newDb) noexcept
 {
-    engine.clear (p.oversampling, p.on != 0);
-    engine.set (p);
+    if (! (newDb == db))
+    {
+        db = newDb;
+        linear = linearGain (db);
+    }
+    return linear;
+}
+
+int BraskClipperProcessor::alignmentFor (int factor) const noexcept
+{
+    const int engineLatency = kx::SpectralClipper::osLat[kx::SpectralClipper::factorIndex (factor)] + engine.getLookahead();
+    return juce::jlimit (0, maxAlignment, latency - engineLatency);
 }
 
 void BraskClipperProcessor::prepareToPlay (double sampleRate, int)
@@ -215,19 +225,19 @@ void BraskClipperProcessor::prepareToPlay (double sampleRate, int)
     currentFactor = factorFromQuality();
     engine.prepare (sampleRate);
 
-    const auto rec = record (currentFactor);
-    clearEngine (rec);
-    clearEngine (rec);
-
+    // Every quality runs at the latency of the slowest one.
     latency = engine.getLookahead() + kx::SpectralClipper::osLat[2];
     setLatencySamples (latency);
 
-    levelDelay.assign (static_cast<size_t> (latency + 8), 0.0f);
-    dryDelayL.assign (static_cast<size_t> (latency + 1), 0.0f);
-    dryDelayR.assign (static_cast<size_t> (latency + 1), 0.0f);
-
-    bypassStep = 1.0f / static_cast<float> (std::max (0.005 * sampleRate, 1.0));
-    historyPeriod = std::max (1, static_cast<int> (std::lround (sampleRate * 4.0 / 300.0)));
+    dryDelay.prepare (latency);
+    dryDelay.setDelay (latency);
+    levelDelay.prepare (latency);
+    levelDelay.setDelay (latency);
+    alignDelay.prepare (maxAlignment);
+    alignDelay.setDelay (alignmentFor (currentFactor));
+    bypassFade.prepare (sampleRate);
+    history.prepare (sampleRate);
+    prepared = true;
 
     reset();
 }
@@ -241,72 +251,73 @@ void BraskClipperProcessor::reset()
     if (bypassed)
         rec.on = 0;
 
-    engine.set (rec);
-    clearEngine (rec);
+    engine.clear (rec);
 
-    bypassMix = bypassed ? 1.0f : 0.0f;
+    bypassFade.reset (bypassed);
     firstBlock = true;
 
-    std::fill (dryDelayL.begin(), dryDelayL.end(), 0.0f);
-    std::fill (dryDelayR.begin(), dryDelayR.end(), 0.0f);
-    dryPos = 0;
-    std::fill (std::begin (outAlignL), std::end (outAlignL), 0.0f);
-    std::fill (std::begin (outAlignR), std::end (outAlignR), 0.0f);
-    outAlignPos = 0;
-    std::fill (levelDelay.begin(), levelDelay.end(), 0.0f);
-    levelPos = 0;
-    historyCounter = 0;
-    historyAcc[0] = historyAcc[1] = 0.0f;
+    dryDelay.reset();
+    alignDelay.reset();
+    levelDelay.reset();
+    history.reset();
     meters.clearPeakHold();
 
-    const double sr = engine.getSampleRate();
+    // The engine's rate is the host's once prepared.
+    const double sr = engine.getSampleRate() > 0.0 ? engine.getSampleRate() : 44100.0;
     for (auto* g : { &inputGain, &outputGain })
-    {
-        if (sr > 0.0)
-            g->reset (sr, 0.02);
-        else
-            g->reset (882);
-    }
+        g->reset (sr, gainRampSeconds);
     inputGain.setCurrentAndTargetValue (linearGain (inputParam->load()));
     outputGain.setCurrentAndTargetValue (linearGain (outputParam->load()));
+}
+
+kx::ClipParams BraskClipperProcessor::updateEngine (bool bypass) noexcept
+{
+    const int factor = factorFromQuality();
+    const bool factorChanged = factor != currentFactor;
+    currentFactor = factor;
+
+    auto rec = record (factor);
+    if (bypass && bypassFade.current() >= 1.0f)
+        rec.on = 0; // fully bypassed: let the clipper settle into its cheap off state
+
+    if (factorChanged)
+    {
+        // Restart at once at the new quality, the output realigned to the common latency.
+        engine.clear (rec);
+        alignDelay.setDelay (alignmentFor (factor));
+        alignDelay.reset();
+    }
+    else
+    {
+        engine.set (rec);
+    }
+    return rec;
+}
+
+float BraskClipperProcessor::bypassTarget (bool bypass) const noexcept
+{
+    // Coming out of bypass waits until the clipper has faded back in.
+    return (bypass || (bypassFade.current() > 0.0f && engine.isSwitchingOn())) ? 1.0f : 0.0f;
 }
 
 void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (levelDelay.empty())
+    if (! prepared)
         return;
 
     lastBypass = bypass;
-    const int factor = factorFromQuality();
-    const bool factorChanged = factor != currentFactor;
-    currentFactor = factor;
-
     if (firstBlock)
     {
         firstBlock = false;
-        bypassMix = bypass ? 1.0f : 0.0f;
+        bypassFade.reset (bypass);
     }
 
-    auto rec = record (factor);
-    if (bypass && bypassMix >= 1.0f)
-        rec.on = 0; // fully bypassed: let the clipper settle into its cheap off state
-
-    if (factorChanged)
-    {
-        engine.set (rec);
-        engine.clear (factor, rec.on != 0);
-        std::fill (std::begin (outAlignL), std::end (outAlignL), 0.0f);
-        std::fill (std::begin (outAlignR), std::end (outAlignR), 0.0f);
-    }
-    engine.set (rec);
-
-    // Coming out of bypass waits until the clipper has faded back in.
-    const float bypassTarget = (bypass || (bypassMix > 0.0f && engine.isSwitchingOn())) ? 1.0f : 0.0f;
-
-    inputGain.setTargetValue (linearGain (inputParam->load (std::memory_order_relaxed)));
-    outputGain.setTargetValue (linearGain (outputParam->load (std::memory_order_relaxed)));
+    const auto rec = updateEngine (bypass);
+    const float fadeTarget = bypassTarget (bypass);
+    inputGain.setTargetValue (inputLinear (inputParam->load (std::memory_order_relaxed)));
+    outputGain.setTargetValue (outputLinear (outputParam->load (std::memory_order_relaxed)));
 
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     if (numChannels == 0)
@@ -314,161 +325,90 @@ void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    // The history shows the input as the clipper sees it: after the drive.
     const float driveDisplay = rec.on == 1 ? std::pow (10.0f, rec.drive / 20.0f) : 1.0f;
-    const int alignDelay = juce::jlimit (0, 15, latency - kx::SpectralClipper::osLat[kx::SpectralClipper::factorIndex (factor)] - engine.getLookahead());
-    const int dryLen = latency + 1;
-    const int levelLen = latency + 8;
 
     float blockPeak = 0.0f;
     const int numSamples = buffer.getNumSamples();
-
-    // The engine runs a stretch of the block at once: first the gained inputs of the stretch, then
-    // the engine, then each later step of the per-sample chain over the whole stretch, with
-    // helpers that give exactly the per-sample expressions. The state lives in locals meanwhile.
-    int dryAt = dryPos, levelAt = levelPos, alignAt = outAlignPos, counter = historyCounter;
-    float mix = bypassMix, accIn = historyAcc[0], accOut = historyAcc[1];
-
-    // A ring of `size` (> delay) holding the latest samples, used as the per-sample chain uses it:
-    // write at pos, read the value `delay` samples older, advance. Here for n samples, x into y.
-    const auto ringDelay = [] (float* ring, int size, int& pos, int delay, const float* x, float* y, int n)
-    {
-        const int fromRing = std::min (n, delay);
-        const int r = pos - delay < 0 ? pos - delay + size : pos - delay;
-        const int a = std::min (fromRing, size - r);
-        std::copy (ring + r, ring + r + a, y);
-        std::copy (ring, ring + (fromRing - a), y + a);
-        std::copy (x, x + (n - fromRing), y + fromRing);
-
-        const int newest = std::min (n, size);
-        const int w = (pos + n - newest) % size;
-        const int b = std::min (newest, size - w);
-        std::copy (x + n - newest, x + n - newest + b, ring + w);
-        std::copy (x + n - newest + b, x + n, ring);
-        pos = (pos + n) % size;
-    };
-
-    const auto nextGains = [] (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>& g, float* out, int n)
-    {
-        if (g.isSmoothing())
-        {
-            for (int k = 0; k < n; ++k)
-                out[k] = g.getNextValue();
-        }
-        else
-        {
-            std::fill (out, out + n, g.getTargetValue());
-        }
-    };
-
     for (int start = 0; start < numSamples; start += stretch)
-    {
-        const int count = std::min (stretch, numSamples - start);
-        float* rawL = stretchRaw[0];
-        float* rawR = stretchRaw[1];
-        float* gainedL = stretchIn[0];
-        float* gainedR = stretchIn[1];
-        float* wetL = stretchWet[0];
-        float* wetR = stretchWet[1];
-        float* dryL = stretchDry[0];
-        float* dryR = stretchDry[1];
-        float* gains = stretchGain;
-
-        // Non-finite input becomes 0, the rest is limited to -1000 .. 1000; then the same for the
-        // gained input.
-        nextGains (inputGain, gains, count);
-        kx::block::finiteLimited (left + start, gains, rawL, gainedL, count, 1000.0f);
-        if (right != nullptr)
-        {
-            kx::block::finiteLimited (right + start, gains, rawR, gainedR, count, 1000.0f);
-        }
-        else
-        {
-            std::copy (rawL, rawL + count, rawR);
-            std::copy (gainedL, gainedL + count, gainedR);
-            std::fill (wetR, wetR + count, 0.0f);
-        }
-
-        engine.process (gainedL, gainedR, numChannels, wetL, wetR, count);
-
-        nextGains (outputGain, gains, count);
-
-        // The raw input delayed by the latency, for host bypass.
-        int at = dryAt;
-        ringDelay (dryDelayL.data(), dryLen, at, dryLen - 1, rawL, dryL, count);
-        ringDelay (dryDelayR.data(), dryLen, dryAt, dryLen - 1, rawR, dryR, count);
-
-        float* mixes = stretchMix;
-        if (mix == bypassTarget)
-        {
-            std::fill (mixes, mixes + count, mix);
-        }
-        else
-        {
-            for (int k = 0; k < count; ++k)
-            {
-                if (mix < bypassTarget)
-                    mix = std::min (bypassTarget, mix + bypassStep);
-                else if (mix > bypassTarget)
-                    mix = std::max (bypassTarget, mix - bypassStep);
-                mixes[k] = mix;
-            }
-        }
-
-        // The input level delayed by the latency, for the history.
-        float* inLevels = stretchLevel[0];
-        float* inLevelsDelayed = stretchLevel[1];
-        kx::block::absMax (gainedL, gainedR, driveDisplay, inLevels, count);
-        ringDelay (levelDelay.data(), levelLen, levelAt, levelLen - 8, inLevels, inLevelsDelayed, count);
-
-        if (alignDelay > 0)
-        {
-            float* alignedL = stretchRaw[0];
-            float* alignedR = stretchRaw[1];
-            at = alignAt;
-            ringDelay (outAlignL, 16, at, alignDelay, wetL, alignedL, count);
-            ringDelay (outAlignR, 16, alignAt, alignDelay, wetR, alignedR, count);
-            wetL = alignedL;
-            wetR = alignedR;
-        }
-
-        // The history: its levels, then their maxima per history period.
-        float* dryMax = stretchMax[0];
-        float* wetMax = stretchMax[1];
-        kx::block::absMax (dryL, right != nullptr ? dryR : nullptr, 1.0f, dryMax, count);
-        kx::block::absMax (wetL, right != nullptr ? wetR : nullptr, 1.0f, wetMax, count);
-        float* levelIn = stretchHistory[0];
-        float* levelOut = stretchHistory[1];
-        kx::block::towards (inLevelsDelayed, dryMax, mixes, levelIn, count);
-        kx::block::towards (wetMax, dryMax, mixes, levelOut, count);
-        for (int k = 0; k < count;)
-        {
-            const int n = std::max (1, std::min (count - k, historyPeriod - counter));
-            accIn = kx::block::maxOf (accIn, levelIn + k, n);
-            accOut = kx::block::maxOf (accOut, levelOut + k, n);
-            k += n;
-            counter += n;
-            if (counter >= historyPeriod)
-            {
-                meters.pushHistory (accIn, accOut);
-                counter = 0;
-                accIn = accOut = 0.0f;
-            }
-        }
-
-        blockPeak = kx::block::crossfade (wetL, gains, dryL, mixes, left + start, count, blockPeak);
-        if (right != nullptr)
-            blockPeak = kx::block::crossfade (wetR, gains, dryR, mixes, right + start, count, blockPeak);
-    }
-
-    dryPos = dryAt;
-    levelPos = levelAt;
-    outAlignPos = alignAt;
-    historyCounter = counter;
-    bypassMix = mix;
-    historyAcc[0] = accIn;
-    historyAcc[1] = accOut;
+        runStretch (left + start, right != nullptr ? right + start : nullptr, std::min (stretch, numSamples - start),
+                    driveDisplay, fadeTarget, blockPeak);
 
     meters.publishBlock (engine.getHeldGrDb(), blockPeak, juce::Time::getMillisecondCounter());
+}
+
+namespace
+{
+using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+
+void nextGains (Gain& g, float* out, int n) noexcept
+{
+    if (g.isSmoothing())
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = g.getNextValue();
+    }
+    else
+    {
+        std::fill (out, out + n, g.getTargetValue());
+    }
+}
+} // namespace
+
+// One stretch of a block, step by step over all its samples: each step gives exactly what the
+// per-sample chain gives for every sample (see the block helpers).
+void BraskClipperProcessor::runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget,
+                                        float& blockPeak) noexcept
+{
+    auto& s = scratch;
+    const bool stereo = right != nullptr;
+
+    // Input: non-finite samples become 0, the rest and the gained input are limited.
+    nextGains (inputGain, s.gain, count);
+    kx::block::finiteLimited (left, s.gain, s.raw[0], s.gained[0], count, inputLimit);
+    if (stereo)
+    {
+        kx::block::finiteLimited (right, s.gain, s.raw[1], s.gained[1], count, inputLimit);
+    }
+    else
+    {
+        std::copy (s.raw[0], s.raw[0] + count, s.raw[1]);
+        std::copy (s.gained[0], s.gained[0] + count, s.gained[1]);
+        std::fill (s.wet[1], s.wet[1] + count, 0.0f);
+    }
+
+    // The engine, then its output brought to the common latency.
+    engine.process (s.gained[0], s.gained[1], stereo ? 2 : 1, s.wet[0], s.wet[1], count);
+    alignDelay.process (s.wet[0], s.wet[1], s.aligned[0], s.aligned[1], count);
+
+    // The raw input at the same latency, and the bypass mix.
+    dryDelay.process (s.raw[0], s.raw[1], s.dry[0], s.dry[1], count);
+    const bool noBypass = bypassFade.current() == 0.0f && fadeTarget == 0.0f;
+    bypassFade.run (fadeTarget, s.mix, count);
+
+    // The level history: input and output levels, faded with the bypass like the sound. With a
+    // mix of 0 the fade gives the levels themselves (they are finite and not negative).
+    const auto publish = [this] (float in, float out) { meters.pushHistory (in, out); };
+    kx::block::absMax (s.gained[0], s.gained[1], driveDisplay, s.inLevel, count);
+    levelDelay.process (s.inLevel, s.inLevelDelayed, count);
+    kx::block::absMax (s.aligned[0], stereo ? s.aligned[1] : nullptr, 1.0f, s.wetLevel, count);
+    if (noBypass)
+    {
+        history.run (s.inLevelDelayed, s.wetLevel, count, publish);
+    }
+    else
+    {
+        kx::block::absMax (s.dry[0], stereo ? s.dry[1] : nullptr, 1.0f, s.dryLevel, count);
+        kx::block::towards (s.inLevelDelayed, s.dryLevel, s.mix, s.historyIn, count);
+        kx::block::towards (s.wetLevel, s.dryLevel, s.mix, s.historyOut, count);
+        history.run (s.historyIn, s.historyOut, count, publish);
+    }
+
+    // Output: the gained engine output crossfaded with the dry signal.
+    nextGains (outputGain, s.gain, count);
+    blockPeak = kx::block::crossfade (s.aligned[0], s.gain, s.dry[0], s.mix, left, count, blockPeak);
+    if (stereo)
+        blockPeak = kx::block::crossfade (s.aligned[1], s.gain, s.dry[1], s.mix, right, count, blockPeak);
 }
 
 //==============================================================================

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Telemetry.h"
+#include "dsp/BypassFade.h"
 #include "dsp/Clipper.h"
+#include "dsp/DelayRing.h"
+#include "dsp/LevelHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,6 +62,11 @@ private:
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
 
+    // The steps of run.
+    kx::ClipParams updateEngine (bool bypass) noexcept;
+    float bypassTarget (bool bypass) const noexcept;
+    void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& blockPeak) noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree uiState;
     juce::CriticalSection uiLock;
@@ -68,33 +76,49 @@ private:
 
     kx::ClipParams record (int factor) const noexcept;
     int factorFromQuality() const noexcept;
-    void clearEngine (const kx::ClipParams& p);
+    // The delay of the engine's output that brings every quality to the common latency.
+    int alignmentFor (int factor) const noexcept;
 
     kx::SpectralClipper engine;
 
+    using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+    static constexpr double gainRampSeconds = 0.02;
+    // Input is limited to this magnitude before and after the input gain.
+    static constexpr float inputLimit = 1000.0f;
+    // The longest alignment any quality needs.
+    static constexpr int maxAlignment = 15;
+
+    // A gain in dB and its linear value, worked out again only when the dB value moves.
+    struct CachedGain
+    {
+        float db = 0.0f, linear = 1.0f;
+        float operator() (float newDb) noexcept;
+    };
+    CachedGain inputLinear, outputLinear;
+
+    bool prepared = false;
     int currentFactor = 4;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGain { 1.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
+    Gain inputGain { 1.0f };
+    Gain outputGain { 1.0f };
     int latency = 0;
-    std::vector<float> dryDelayL, dryDelayR;
-    int dryPos = 0;
-    float bypassMix = 0.0f;
-    float bypassStep = 1.0f / 240.0f;
+    kx::StereoDelay dryDelay;     // the raw input, for host bypass
+    kx::StereoDelay alignDelay;   // the engine's output, to the common latency
+    kx::DelayRing levelDelay;     // the input level, in step with the output for the history
+    kx::BypassFade bypassFade;
+    kx::LevelHistory history;
     bool firstBlock = true;
     bool lastBypass = false;
-    float outAlignL[16] {}, outAlignR[16] {};
-    int outAlignPos = 0;
-    std::vector<float> levelDelay;
-    int levelPos = 0;
-    int historyPeriod = 640;
-    int historyCounter = 0;
-    float historyAcc[2] {};
 
     // Per-sample values of one stretch of a block, around the engine's block call.
     static constexpr int stretch = 512;
-    float stretchRaw[2][stretch] {}, stretchIn[2][stretch] {}, stretchWet[2][stretch] {}, stretchDry[2][stretch] {};
-    float stretchGain[stretch] {}, stretchMix[stretch] {}, stretchLevel[2][stretch] {}, stretchHistory[2][stretch] {};
-    float stretchMax[2][stretch] {};
+    struct Stretch
+    {
+        float raw[2][stretch], gained[2][stretch], wet[2][stretch], aligned[2][stretch], dry[2][stretch];
+        float gain[stretch], mix[stretch];
+        float inLevel[stretch], inLevelDelayed[stretch], dryLevel[stretch], wetLevel[stretch];
+        float historyIn[stretch], historyOut[stretch];
+    };
+    Stretch scratch {};
 
     std::atomic<float>* onParam = nullptr;
     std::atomic<float>* driveParam = nullptr;

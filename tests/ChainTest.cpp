@@ -1,8 +1,10 @@
+#include "ChainModel.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -31,6 +33,8 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 constexpr double rate = 48000.0;
+// The processor's latency at that rate, on every quality.
+constexpr int latency = 126;
 
 void setPlain (BraskClipperProcessor& p, const char* id, float plain)
 {
@@ -94,7 +98,7 @@ TEST (Chain, ImpulseComesOutAfterTheSameLatencyOnEveryPath)
         setPlain (p, "quality", (float) c.quality);
         setPlain (p, "on", c.on ? 1.0f : 0.0f);
         p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.getLatencySamples(), 126);
+        EXPECT_EQ (p.getLatencySamples(), latency);
 
         for (int at : { 0, 511, 512, 1000 })
         {
@@ -102,8 +106,8 @@ TEST (Chain, ImpulseComesOutAfterTheSameLatencyOnEveryPath)
             x[(size_t) at] = 0.5f;
             p.reset();
             const auto y = process (p, x, 512, c.bypass);
-            EXPECT_EQ (peakIndex (y), at + 126) << "quality " << c.quality << " on " << c.on << " bypass " << c.bypass << " at " << at;
-            EXPECT_NEAR (y[(size_t) at + 126], 0.5f, c.on && ! c.bypass ? 0.02f : 1e-6f);
+            EXPECT_EQ (peakIndex (y), at + latency) << "quality " << c.quality << " on " << c.on << " bypass " << c.bypass << " at " << at;
+            EXPECT_NEAR (y[(size_t) at + latency], 0.5f, c.on && ! c.bypass ? 0.02f : 1e-6f);
         }
     }
 }
@@ -111,13 +115,13 @@ TEST (Chain, ImpulseComesOutAfterTheSameLatencyOnEveryPath)
 TEST (Chain, LatencyFollowsOnlyTheSampleRate)
 {
     BraskClipperProcessor p;
-    for (const auto& [sr, latency] : { std::pair { 44100.0, 122 }, std::pair { 48000.0, 126 }, std::pair { 96000.0, 183 } })
+    for (const auto& [sr, expected] : { std::pair { 44100.0, 122 }, std::pair { rate, latency }, std::pair { 96000.0, 183 } })
     {
         for (int q = 0; q < 3; ++q)
         {
             setPlain (p, "quality", (float) q);
             p.prepareToPlay (sr, 256);
-            EXPECT_EQ (p.getLatencySamples(), latency) << sr << " quality " << q;
+            EXPECT_EQ (p.getLatencySamples(), expected) << sr << " quality " << q;
         }
     }
 
@@ -132,27 +136,98 @@ TEST (Chain, LatencyFollowsOnlyTheSampleRate)
     setPlain (p, "quality", 0.0f);
     std::vector<float> tail (x.begin() + 2048, x.end());
     const auto y = process (p, tail, 256);
-    EXPECT_EQ (p.getLatencySamples(), 126);
-    EXPECT_EQ (peakIndex (y), 3000 - 2048 + 126);
+    EXPECT_EQ (p.getLatencySamples(), latency);
+    EXPECT_EQ (peakIndex (y), 3000 - 2048 + latency);
 }
 
-TEST (Chain, BlockSplitsDoNotChangeTheOutput)
+TEST (Chain, MatchesThePerSampleModelOverRandomBlocksAndParameterMoves)
 {
-    const auto x = music (30000, 1.5f);
-    BraskClipperProcessor a, b;
-    for (auto* p : { &a, &b })
+    struct Move
     {
-        setPlain (*p, "drive", 9.0f);
-        setPlain (*p, "symmetry", 30.0f);
-        setPlain (*p, "input", 2.0f);
-        setPlain (*p, "output", -1.5f);
-        p->prepareToPlay (rate, 4096);
+        const char* id;
+        float lo, hi;
+        bool whole; // switches and choices take whole numbers
+    };
+    const Move moves[] = {
+        { "drive", 0, 24, false }, { "shape", 0, 100, false }, { "detail", 0, 100, false },
+        { "ceiling", -12, 0, false }, { "input", -24, 24, false }, { "output", -24, 24, false },
+        { "symmetry", -100, 100, false }, { "on", 0, 1, true }, { "hardLimit", 0, 1, true },
+        { "delta", 0, 1, true }, { "quality", 0, 2, true },
+    };
+
+    for (int channels : { 2, 1 })
+    {
+        BraskClipperProcessor p;
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            ASSERT_TRUE (p.setBusesLayout (mono));
+        }
+        setPlain (p, "drive", 9.0f);
+        p.prepareToPlay (rate, 1024);
+
+        bool bypass = false;
+        const auto now = [&]
+        {
+            const auto v = [&] (const char* id) { return p.parameterTree().getRawParameterValue (id)->load(); };
+            chainmodel::Block b;
+            b.on = v ("on"), b.drive = v ("drive"), b.shape = v ("shape"), b.detail = v ("detail");
+            b.ceiling = v ("ceiling"), b.hardLimit = v ("hardLimit"), b.input = v ("input"), b.output = v ("output");
+            b.symmetry = v ("symmetry"), b.delta = v ("delta"), b.quality = v ("quality");
+            b.bypass = bypass;
+            return b;
+        };
+        auto model = std::make_unique<chainmodel::Chain> (rate, now());
+        ASSERT_EQ (model->getLatency(), p.getLatencySamples());
+
+        std::mt19937 rng ((uint32_t) channels);
+        const auto x = music (72000, 1.3f);
+        juce::MidiBuffer midi;
+        std::vector<float> expected[2];
+        for (size_t pos = 0; pos < x.size();)
+        {
+            if (rng() % 3 == 0)
+            {
+                const auto& m = moves[rng() % std::size (moves)];
+                const float t = (float) (rng() % 1001) / 1000.0f;
+                setPlain (p, m.id, m.whole ? std::round (m.lo + t * (m.hi - m.lo)) : m.lo + t * (m.hi - m.lo));
+            }
+            if (rng() % 11 == 0)
+                bypass = ! bypass;
+
+            const int n = (int) std::min<size_t> (1 + rng() % 1100, x.size() - pos);
+            juce::AudioBuffer<float> b (channels, n);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                expected[ch].resize ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    expected[ch][(size_t) i] = x[pos + (size_t) i] * (ch == 0 ? 1.0f : -0.7f);
+                b.copyFrom (ch, 0, expected[ch].data(), n);
+            }
+            const float peak = model->run (now(), expected[0].data(), channels == 2 ? expected[1].data() : nullptr, n);
+            if (bypass)
+                p.processBlockBypassed (b, midi);
+            else
+                p.processBlock (b, midi);
+
+            for (int ch = 0; ch < channels; ++ch)
+                ASSERT_EQ (std::memcmp (b.getReadPointer (ch), expected[ch].data(), sizeof (float) * (size_t) n), 0)
+                    << channels << " channels, channel " << ch << ", block at " << pos;
+            ASSERT_EQ (p.telemetry().outputPeak(), peak) << pos;
+            pos += (size_t) n;
+        }
+
+        const auto& t = p.telemetry();
+        const auto& h = model->history;
+        ASSERT_GT (h.size(), 100u);
+        for (int k = 1; k <= 100; ++k)
+        {
+            EXPECT_EQ (t.historyIn (t.historyPos() - k), h[h.size() - (size_t) k].first) << k;
+            EXPECT_EQ (t.historyOut (t.historyPos() - k), h[h.size() - (size_t) k].second) << k;
+        }
     }
-    const auto whole = process (a, x, 30000);
-    const auto split = process (b, x, 0);
-    ASSERT_EQ (whole.size(), split.size());
-    for (size_t i = 0; i < whole.size(); ++i)
-        ASSERT_EQ (whole[i], split[i]) << "sample " << i;
 }
 
 TEST (Chain, DeltaPlusProcessedIsTheDrivenInputDelayed)
@@ -170,9 +245,9 @@ TEST (Chain, DeltaPlusProcessedIsTheDrivenInputDelayed)
     }
     const float drive = std::pow (10.0f, 6.0f / 20.0f);
     float worst = 0.0f, cut = 0.0f;
-    for (size_t i = 126; i < x.size(); ++i)
+    for (size_t i = latency; i < x.size(); ++i)
     {
-        worst = std::max (worst, std::abs (outs[0][i] + outs[1][i] - drive * x[i - 126]));
+        worst = std::max (worst, std::abs (outs[0][i] + outs[1][i] - drive * x[i - latency]));
         cut = std::max (cut, std::abs (outs[1][i]));
     }
     EXPECT_LT (worst, 2e-6f);
@@ -199,13 +274,13 @@ TEST (Chain, BadInputSamplesBecomeSilenceOnEveryPath)
                 ASSERT_LE (std::abs (y[i]), 0.98f) << i; // the hard limit holds even for 1000
             }
         }
-        EXPECT_EQ (y[300 + 126], 0.0f);
-        EXPECT_EQ (y[700 + 126], 0.0f);
+        EXPECT_EQ (y[300 + latency], 0.0f);
+        EXPECT_EQ (y[700 + latency], 0.0f);
         if (bypass)
         {
-            EXPECT_EQ (y[1100 + 126], 1000.0f);
+            EXPECT_EQ (y[1100 + latency], 1000.0f);
         }
-        EXPECT_NEAR (y[1500 + 126], 0.5f, 0.02f);
+        EXPECT_NEAR (y[1500 + latency], 0.5f, 0.02f);
     }
 }
 
@@ -254,7 +329,7 @@ TEST (Chain, EmptyBlockPublishesTelemetryAndWritesNothing)
 TEST (Chain, GainsRampAlongAConstantDecibelPathIn20Ms)
 {
     // Input gain acts before the delay, output gain after it.
-    for (const auto& [id, target, start] : { std::tuple { "input", 24.0, 126 }, std::tuple { "output", -24.0, 0 } })
+    for (const auto& [id, target, start] : { std::tuple { "input", 24.0, latency }, std::tuple { "output", -24.0, 0 } })
     {
         BraskClipperProcessor p;
         setPlain (p, "on", 0.0f); // isolates the gains
@@ -281,13 +356,13 @@ TEST (Chain, HostBypassFadesToDryAndBack)
 
     // Fully bypassed after 5 ms: the output is the untouched input, delayed.
     const auto bypassed = process (p, std::vector<float> (x.begin(), x.begin() + 9600), 480, true);
-    for (size_t i = 240 + 126 + 1; i < bypassed.size(); ++i)
-        ASSERT_EQ (bypassed[i], x[i - 126]) << i;
+    for (size_t i = 240 + latency + 1; i < bypassed.size(); ++i)
+        ASSERT_EQ (bypassed[i], x[i - latency]) << i;
     EXPECT_TRUE (p.getEngine().isFullyOff());
 
     // Coming back, the clipper warms up and fades in before the output leaves the dry signal.
     const auto back = process (p, std::vector<float> (x.begin(), x.begin() + 9600), 480);
-    EXPECT_EQ (back[200], x[200 - 126]);
+    EXPECT_EQ (back[200], x[200 - latency]);
     EXPECT_FALSE (p.getEngine().isFullyOff());
     EXPECT_LT (*std::max_element (back.begin() + 2000, back.end()), 1.0f); // clipped again
 }

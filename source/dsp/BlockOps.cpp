@@ -1,15 +1,9 @@
 #include "dsp/BlockOps.h"
-#include "dsp/Halfband.h"
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
- #define KX_X86 1
-#else
- #define KX_X86 0
-#endif
 
 namespace kx
 {

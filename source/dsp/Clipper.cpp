@@ -1,4 +1,5 @@
 #include "dsp/Clipper.h"
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,28 +7,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
- #define KX_X86 1
-#else
- #define KX_X86 0
-#endif
-
+// The engine's block runner: chunks of host samples through the active or the off path.
 namespace kx
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 template <typename T>
 T limit (T v, T lo, T hi) noexcept
 {
     return v < lo ? lo : (hi < v ? hi : v);
-}
-
-float dbToGain (double db) noexcept
-{
-    return static_cast<float> (std::pow (10.0, db / 20.0));
 }
 
 struct CurveTable
@@ -68,257 +56,6 @@ namespace avx2
 namespace avx2 = generic;
 #endif
 } // namespace
-
-SpectralClipper::SpectralClipper()
-{
-    for (int i = 0; i < curveSize; ++i)
-    {
-        const double m = (i + 0.5) / curveSize;
-        logOneMinusSq[i] = std::log (1.0 - m * m);
-    }
-    dcCoef = static_cast<float> (1.0 - std::exp (-2.0 * pi * 5.0 / sampleRate));
-    snapRamps();
-}
-
-void SpectralClipper::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate;
-
-    msLen = static_cast<int> (std::lround (sampleRate / 1000.0));
-    if (msLen < 5)
-        msLen = 4;
-    msLen = std::min (msLen, maxMsLen);
-
-    boxLen = std::min (std::max (static_cast<int> (std::lround (sampleRate / 9600.0)), 1) | 1, maxBoxLen);
-    boxDelay = 3 * (boxLen - 1) / 2;
-    lookahead = msLen + boxDelay;
-    invMsLen = 1.0 / msLen;
-    invBoxLen = 1.0 / boxLen;
-
-    releaseCoef = static_cast<float> (std::exp (-1.0 / (0.045 * sampleRate)));
-    dcCoef = static_cast<float> (1.0 - std::exp (-2.0 * pi * 5.0 / sampleRate));
-
-    rampSlow = static_cast<int> (std::lround (0.01 * sampleRate));
-    rampFast = static_cast<int> (std::lround (0.005 * sampleRate));
-    if (rampSlow < 65)
-        rampSlow = 64;
-    if (rampFast < 65)
-        rampFast = 64;
-
-    ramps[rDrive].length = rampSlow;
-    ramps[rCeiling].length = rampSlow;
-    ramps[rClarity].length = rampSlow;
-    ramps[rSymmetry].length = rampSlow;
-    ramps[rOn].length = rampFast;
-    ramps[rDelta].length = rampFast;
-    ramps[rAsym].length = std::max (rampSlow, 256);
-
-    if (builtSlope < 0.0)
-        buildCurve (1.0);
-}
-
-void SpectralClipper::clear (int oversampling, bool on)
-{
-    factor = oversampling <= 2 ? 2 : (oversampling <= 4 ? 4 : 8);
-    for (auto& c : channels)
-    {
-        c.cleanDelay.reset();
-        c.drivenDelay.reset();
-    }
-    resetDsp();
-    fullyOff = ! on;
-    warmup = 0;
-}
-
-void SpectralClipper::set (const ClipParams& p)
-{
-    params = p;
-
-    // Once per block: the powers are worked out again only when their inputs move.
-    const double drive = limit (static_cast<double> (p.drive), 0.0, 24.0);
-    const double ceiling = limit (static_cast<double> (p.ceiling), -12.0, 0.0);
-    if (! (drive == driveDbSeen))
-    {
-        driveDbSeen = drive;
-        drivePower = std::pow (10.0, drive / 20.0);
-    }
-    if (! (ceiling == ceilingDbSeen))
-    {
-        ceilingDbSeen = ceiling;
-        ceilingGainSeen = dbToGain (ceiling);
-    }
-    ramps[rDrive].to (static_cast<float> (drivePower));
-    ramps[rCeiling].to (ceilingGainSeen);
-    ramps[rClarity].to (limit (p.detail, 0.0f, 1.0f));
-    ramps[rSymmetry].to (limit (p.symmetry, -1.0f, 1.0f));
-    ramps[rDelta].to (p.delta ? 1.0f : 0.0f);
-    ramps[rAsym].to (p.symmetry != 0.0f ? 1.0f : 0.0f);
-
-    if (p.on != 0 && fullyOff)
-    {
-        fullyOff = false;
-        // The off path kept the clean delay filled; it is what plays during the warm-up,
-        // so zeroing it here would put a gap of silence into the output.
-        resetState (true);
-        ramps[rOn].snap (0.0f);
-        warmup = osLat[factorIndex (factor)] + lookahead + 4;
-    }
-
-    if (warmup == 0)
-        ramps[rOn].to (p.on != 0 ? 1.0f : 0.0f);
-
-    const double s = limit (static_cast<double> (p.shape) / 100.0, 0.0, 1.0);
-    curveSlope = (1.0 - s) * (std::min (drivePower, 4.0) - 1.0) + 1.0;
-
-    // The rebuild costs thousands of exponentials: at most once every eight blocks.
-    if (curveCounter < 7)
-    {
-        ++curveCounter;
-        return;
-    }
-    curveCounter = 0;
-    buildCurve (curveSlope);
-}
-
-void SpectralClipper::resetDsp()
-{
-    resetState (false);
-}
-
-void SpectralClipper::resetState (bool keepCleanDelay) noexcept
-{
-    for (auto& c : channels)
-    {
-        c.up1.reset();
-        c.down1.reset();
-        c.up2.reset();
-        c.down2.reset();
-        c.up3.reset();
-        c.down3.reset();
-        if (! keepCleanDelay)
-            c.cleanDelay.reset();
-        c.drivenDelay.reset();
-        c.alignRing.reset();
-        c.lookRing.reset();
-        c.reductionRing.reset();
-        for (auto& m : c.box)
-            m.reset();
-        for (auto& m : c.lowAvg)
-            m.reset();
-        for (auto& m : c.peakAvg)
-            m.reset();
-        c.peakRing.reset();
-        c.prevEnvelope = 0.0f;
-    }
-    steadyRun = 0;
-    snapRamps();
-    heldGrDb = 0.0f;
-    buildCurve (curveSlope);
-    curveCounter = 8;
-}
-
-// The targets are limited the way set limits them, so that a following set sees no change.
-void SpectralClipper::snapRamps() noexcept
-{
-    const double drive = limit (static_cast<double> (params.drive), 0.0, 24.0);
-    const double ceiling = limit (static_cast<double> (params.ceiling), -12.0, 0.0);
-    ramps[rDrive].snap (dbToGain (drive));
-    ramps[rCeiling].snap (dbToGain (ceiling));
-    ramps[rClarity].snap (limit (params.detail, 0.0f, 1.0f));
-    ramps[rOn].snap (params.on != 0 ? 1.0f : 0.0f);
-    ramps[rSymmetry].snap (limit (params.symmetry, -1.0f, 1.0f));
-    ramps[rDelta].snap (params.delta ? 1.0f : 0.0f);
-    ramps[rAsym].snap (params.symmetry != 0.0f ? 1.0f : 0.0f);
-}
-
-void SpectralClipper::buildCurve (double slope)
-{
-    const double x = std::max (slope, 1.0);
-    if (std::abs (x - builtSlope) < 0.00001)
-        return;
-    builtSlope = x;
-    invSlope = static_cast<float> (1.0 / x);
-    curveRebuilt = true;
-    softMix = static_cast<float> (limit (2.0 * (x - 1.0), 0.0, 1.0));
-
-    if (x <= 1.0001)
-    {
-        for (int i = 0; i < curveSize; ++i)
-            curve[i] = static_cast<float> (static_cast<double> (i) / curveSize);
-    }
-    else if (x <= 1.5)
-    {
-        // Slope x at 0, flat and at 1 at the top.
-        const double p = 1.0 / (x - 1.0) + 1.0;
-        for (int i = 0; i < curveSize; ++i)
-        {
-            const double t = static_cast<double> (i) / curveSize;
-            curve[i] = static_cast<float> (x * (t - std::pow (t, p) / p));
-        }
-    }
-    else
-    {
-        // Normalised integral of (1 - t^2)^e, with e chosen so that its slope at 0 is x.
-        double lo = 0.0, hi = 400.0;
-        for (int n = 0; n < 60; ++n)
-        {
-            const double mid = (lo + hi) / 2.0;
-            const double s = 1.0 / (std::exp (std::lgamma (mid + 1.0) - std::lgamma (mid + 1.5)) * 0.88622692545);
-            if (x > s)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        const double e = (lo + hi) / 2.0;
-
-        double sum = 0.0;
-        curve[0] = 0.0f;
-        for (int i = 0; i < curveSize; ++i)
-        {
-            sum += std::exp (e * logOneMinusSq[i]);
-            curve[i + 1] = static_cast<float> (sum);
-        }
-        const double norm = 1.0 / sum;
-        for (int i = 0; i < curveSize; ++i)
-            curve[i] = static_cast<float> (curve[i] * norm);
-    }
-    curve[curveSize] = 1.0f;
-    for (int i = 0; i < curveSize; ++i)
-    {
-        curvePairs[2 * i] = curve[i];
-        curvePairs[2 * i + 1] = curve[i + 1];
-    }
-}
-
-inline float SpectralClipper::curveGain (float v, float invPos, float invNeg) const noexcept
-{
-    const float n = std::abs (v) * (v < 0.0f ? invNeg : invPos);
-    if (n <= 0.000000001f)
-        return 1.0f;
-    const float u = n * invSlope;
-    float q = 1.0f;
-    if (u < 1.0f)
-    {
-        const float pos = u * static_cast<float> (curveSize);
-        const int i = std::min (static_cast<int> (pos), curveSize - 1);
-        q = curve[i] + (curve[i + 1] - curve[i]) * (pos - static_cast<float> (i));
-    }
-    return q / n;
-}
-
-float SpectralClipper::ratioToDb (float ratio) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &ratio, sizeof (bits));
-    const int ex = static_cast<int> ((bits >> 23) & 0xff) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float mantissa;
-    std::memcpy (&mantissa, &bits, sizeof (mantissa));
-    const float t = mantissa - 1.0f;
-    const float log2 = static_cast<float> (ex)
-                     + t * (1.4426689f + t * (-0.7201761f + t * (0.46802858f + t * (-0.30104899f + t * (0.14468563f - 0.034176826f * t)))));
-    return log2 * 6.0206f;
-}
 
 namespace
 {
@@ -433,7 +170,7 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
 // Stage by stage over the block: up-sampling depends only on the driven input, so the whole block
 // goes up at once; the moving averages then run as whole-block passes, channels side by side; the
 // top-rate work, the down-sampling and the output stage run block-wise again.
-template <bool Avx2, int Os, int NumCh>
+template <typename K, int Os, int NumCh>
 void SpectralClipper::runBlock (const float* const* in, float* const* out, int m) noexcept
 {
     constexpr int fi = factorIndex (Os);
@@ -493,10 +230,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
 
         // The whole-band detector's log gains go straight into the first average's line.
         float* reduction = c.reductionRing.room (Os * m, look);
-        if constexpr (Avx2)
-            avx2::detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
-        else
-            generic::detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
+        K::template detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
 
         for (int h = 0; h < m; ++h)
             boxIn[ch][0][h] = s[Os * h];
@@ -528,10 +262,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     // The low band's reduction, into the first low average's line (which doubles as its delay).
     for (int ch = 0; ch < NumCh; ++ch)
     {
-        if constexpr (Avx2)
-            avx2::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
-        else
-            generic::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
+        K::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
     }
 
     if constexpr (NumCh == 2)
@@ -565,10 +296,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
         }
 
         float* rPeak = c.peakRing.room (m, boxDelay);
-        if constexpr (Avx2)
-            avx2::oneMinusExp (w.peakAvg[ch], rPeak, m);
-        else
-            generic::oneMinusExp (w.peakAvg[ch], rPeak, m);
+        K::oneMinusExp (w.peakAvg[ch], rPeak, m);
 
         const float* rLow = lowIn[ch][0];
         float* envelope = w.envelope + 1;
@@ -584,10 +312,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
 
         float* aligned = c.alignRing.room (Os * m, align);
         const float* known = reductionsKnown ? c.reductionRing.data + c.reductionRing.fill - look : nullptr;
-        if constexpr (Avx2)
-            avx2::applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
-        else
-            generic::applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
+        K::template applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
 
         const float* u = aligned - align;
         if constexpr (Os == 2)
@@ -637,10 +362,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     }
 
     float* db = w.work;
-    if constexpr (Avx2)
-        avx2::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
-    else
-        generic::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
+    K::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
     float held = heldGrDb;
     for (int h = 0; h < m; ++h)
         held = db[h] > held ? db[h] : held * releaseCoef;
@@ -653,24 +375,16 @@ int SpectralClipper::runActive (const float* const* in, float* const* out, int n
     n = rampBlock (n, enterOff);
 
     const bool stereo = numChannels > 1;
-    if (simd::avx2())
+    simd::dispatch<generic::Kernels, avx2::Kernels> ([&] (auto kernels)
     {
+        using K = decltype (kernels);
         switch (factor)
         {
-            case 2: stereo ? runBlock<true, 2, 2> (in, out, n) : runBlock<true, 2, 1> (in, out, n); break;
-            case 8: stereo ? runBlock<true, 8, 2> (in, out, n) : runBlock<true, 8, 1> (in, out, n); break;
-            default: stereo ? runBlock<true, 4, 2> (in, out, n) : runBlock<true, 4, 1> (in, out, n); break;
+            case 2: stereo ? runBlock<K, 2, 2> (in, out, n) : runBlock<K, 2, 1> (in, out, n); break;
+            case 8: stereo ? runBlock<K, 8, 2> (in, out, n) : runBlock<K, 8, 1> (in, out, n); break;
+            default: stereo ? runBlock<K, 4, 2> (in, out, n) : runBlock<K, 4, 1> (in, out, n); break;
         }
-    }
-    else
-    {
-        switch (factor)
-        {
-            case 2: stereo ? runBlock<false, 2, 2> (in, out, n) : runBlock<false, 2, 1> (in, out, n); break;
-            case 8: stereo ? runBlock<false, 8, 2> (in, out, n) : runBlock<false, 8, 1> (in, out, n); break;
-            default: stereo ? runBlock<false, 4, 2> (in, out, n) : runBlock<false, 4, 1> (in, out, n); break;
-        }
-    }
+    });
 
     if (enterOff)
         fullyOff = true;
@@ -738,15 +452,5 @@ void SpectralClipper::processOff (float xL, float xR, int numChannels, float& ou
     if (numChannels > 1)
         outR = y[1];
 }
-
-bool SpectralClipper::isFullyOff() const noexcept { return fullyOff; }
-bool SpectralClipper::isSwitchingOn() const noexcept { return warmup > 0 || ramps[rOn].remaining > 0; }
-double SpectralClipper::getSampleRate() const noexcept { return sampleRate; }
-int SpectralClipper::getLookahead() const noexcept { return lookahead; }
-int SpectralClipper::getFactor() const noexcept { return factor; }
-float SpectralClipper::getHeldGrDb() const noexcept { return heldGrDb; }
-const ClipParams& SpectralClipper::getParams() const noexcept { return params; }
-double SpectralClipper::getCurveSlope() const noexcept { return curveSlope; }
-double SpectralClipper::getBuiltSlope() const noexcept { return builtSlope; }
 
 } // namespace kx

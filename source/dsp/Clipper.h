@@ -20,7 +20,7 @@ struct ClipParams
 };
 
 // The oversampled clipping engine for one or two channels.
-// Lifecycle: prepare (sizes and tables for the sample rate), clear + set (state), then blocks of
+// Lifecycle: prepare (sizes and tables for the sample rate), clear (state), set per block, then blocks of
 // host samples through process (or single samples through processActive / processOff, as
 // isFullyOff() says). Nothing allocates.
 class SpectralClipper
@@ -40,12 +40,12 @@ public:
     // straight-line curve the first time. Does not clear the state.
     void prepare (double sampleRate);
 
-    // Clears the engine state for running at the given oversampling factor (2, 4 or 8): both
-    // delays and their position, resetDsp, fullyOff = !on, warmup = 0.
-    void clear (int oversampling, bool on);
+    // Starts from silence with the parameters: every ramp at its target, the curve built for
+    // them, at their oversampling factor, on or fully off as they say.
+    void clear (const ClipParams& p);
 
+    // Once per block: moves the ramps towards the parameters' targets.
     void set (const ClipParams& p);
-    void resetDsp();
     void buildCurve (double slope);
 
     // n host samples of one (numChannels 1: inR and outR are not used and may be null) or two
@@ -71,13 +71,14 @@ public:
     const ClipParams& getParams() const noexcept;
     double getCurveSlope() const noexcept;
     double getBuiltSlope() const noexcept;
-    int getMsLen() const noexcept { return msLen; }
-    int getBoxLen() const noexcept { return boxLen; }
-    int getBoxDelay() const noexcept { return boxDelay; }
-    int getRampSlow() const noexcept { return rampSlow; }
-    int getRampFast() const noexcept { return rampFast; }
-    float getReleaseCoef() const noexcept { return releaseCoef; }
-    float getDcCoef() const noexcept { return dcCoef; }
+
+    // What prepare derives from the sample rate.
+    struct Sizes
+    {
+        int msLen, boxLen, boxDelay, lookahead, rampSlow, rampFast;
+        float releaseCoef, dcCoef;
+    };
+    Sizes getSizes() const noexcept { return { msLen, boxLen, boxDelay, lookahead, rampSlow, rampFast, releaseCoef, dcCoef }; }
     const float* getCurve() const noexcept { return curve; }
 
     // Level ratio (> 0) in dB by a base-2 polynomial: the meter needs 0.001 dB, not libm's log10.
@@ -204,14 +205,22 @@ private:
 
     enum RampId { rDrive, rCeiling, rClarity, rOn, rSymmetry, rDelta, rAsym, numRamps };
 
+    // What set moves the ramps towards and clear snaps them onto, and the curve's slope.
+    struct Targets
+    {
+        float ramp[numRamps];
+        double slope;
+    };
+    Targets targetsFor (const ClipParams& p) noexcept;
+
     void resetState (bool keepCleanDelay) noexcept;
     void snapRamps() noexcept;
-    float curveGain (float v, float invPos, float invNeg) const noexcept;
 
     int rampBlock (int n, bool& enterOff) noexcept;
     int runActive (const float* const* in, float* const* out, int numChannels, int n) noexcept;
     void runOff (const float* const* in, float* const* out, int numChannels, int n) noexcept;
-    template <bool Avx2, int Os, int NumCh>
+    // K: the kernel set of one instruction set.
+    template <typename K, int Os, int NumCh>
     void runBlock (const float* const* in, float* const* out, int n) noexcept;
 
     double sampleRate = 44100.0;

@@ -158,89 +158,94 @@ inline V expOf (V x) noexcept
     return y * reinterpret_cast<V> (scale);
 }
 
-// Whole-band detector of m host samples: the reduction of each new top-rate sample s (kept for
-// the apply step), then for each host sample the largest over its Os samples and the log of the
-// resulting gain, for the geometric mean.
-template <int Os>
-void detect (const float* s, const float* invPos, const float* invNeg, const CurveTable& c, int m, float* reduction, float* logGain) noexcept
+// This instruction set's entry points as one type: the chunk runner takes it as a template
+// parameter.
+struct Kernels
 {
-    for (int t = 0; t < Os * m; t += W)
-        store (reduction + t, 1.0f - curveGains (load (s + t), spread<Os> (invPos, t), spread<Os> (invNeg, t), c));
-
-    hostMax<Os> (reduction, m, logGain);
-
-    const V zero = splat (0.0f), one = splat (1.0f);
-    for (int h = 0; h < m; h += W)
+    // Whole-band detector of m host samples: the reduction of each new top-rate sample s (kept for
+    // the apply step), then for each host sample the largest over its Os samples and the log of the
+    // resulting gain, for the geometric mean.
+    template <int Os>
+    static void detect (const float* s, const float* invPos, const float* invNeg, const CurveTable& c, int m, float* reduction, float* logGain) noexcept
     {
-        const V dz = vmax (zero, load (logGain + h));
-        const V g = dz > one ? zero : one - dz;
-        store (logGain + h, logOf (vmax (g, splat (0.000001f))));
-    }
-}
+        for (int t = 0; t < Os * m; t += W)
+            store (reduction + t, 1.0f - curveGains (load (s + t), spread<Os> (invPos, t), spread<Os> (invNeg, t), c));
 
-// The reductions (1 - curve gain) of m host-rate values against their host samples' thresholds.
-inline void reductions (const float* v, const float* invPos, const float* invNeg, const CurveTable& c, int m, float* out) noexcept
-{
-    for (int h = 0; h < m; h += W)
-        store (out + h, 1.0f - curveGains (load (v + h), load (invPos + h), load (invNeg + h), c));
-}
+        hostMax<Os> (reduction, m, logGain);
 
-// The meter's reading in dB for m host samples: 0 without input or while mostly faded out.
-inline void reductionDb (const float* in, const float* out, const float* onMix, int m, float* db) noexcept
-{
-    const V zero = splat (0.0f);
-    for (int h = 0; h < m; h += W)
-    {
-        const V i = load (in + h);
-        const V ratio = vmax (splat (0.000000000001f), i / vmax (splat (0.000001f), load (out + h)));
-        const VI bits = reinterpret_cast<VI> (ratio);
-        const V ex = __builtin_convertvector (((bits >> 23) & 0xff) - 127, V);
-        const V t = reinterpret_cast<V> ((bits & 0x007fffff) | 0x3f800000) - 1.0f;
-        const V log2 = ex + t * (1.4426689f + t * (-0.7201761f + t * (0.46802858f + t * (-0.30104899f + t * (0.14468563f - 0.034176826f * t)))));
-        const V d = vmax (zero, log2 * 6.0206f);
-        store (db + h, (i > splat (0.000001f)) & (load (onMix + h) > splat (0.5f)) ? d : zero);
-    }
-}
-
-// 1 - e^x for m values.
-inline void oneMinusExp (const float* x, float* y, int m) noexcept
-{
-    for (int h = 0; h < m; h += W)
-        store (y + h, 1.0f - expOf (load (x + h)));
-}
-
-// The reduction of the look-ahead samples v (Os per host sample): each one's own curve
-// reduction blended with the envelope, which moves from envelope[h - 1] to envelope[h] across
-// host sample h. Given `known`, the samples' reductions against the current thresholds, it uses
-// those instead of working them out again. Raises the meters with the largest |v| and |out| of
-// each host sample.
-template <int Os>
-void applyReduction (const float* v, const float* known, const Thresholds& th, const float* clarity, const float* envelope,
-                     float softMix, const CurveTable& c, int m, float* out, float* work, float* meterIn, float* meterOut) noexcept
-{
-    const V one = splat (1.0f);
-    float* absIn = work;
-    float* absOut = work + 8 * chunkOf + W;
-    for (int t = 0; t < Os * m; t += W)
-    {
-        const V x = load (v + t);
-        const V inst = known != nullptr ? load (known + t) : one - curveGains (x, spread<Os> (th.invPos, t), spread<Os> (th.invNeg, t), c);
-        const V prev = spread<Os> (envelope - 1, t);
-        const V interp = prev + (spread<Os> (envelope, t) - prev) * phase<Os> (t) / static_cast<float> (Os);
-        const V r = inst + spread<Os> (clarity, t) * (vmax (softMix * inst, interp) - inst);
-        V y = r > one ? splat (0.0f) : x * (one - r);
-        const V lo = -spread<Os> (th.neg, t), hi = spread<Os> (th.pos, t);
-        y = y < lo ? lo : (hi < y ? hi : y);
-        store (out + t, y);
-        store (absIn + t, vabs (x));
-        store (absOut + t, vabs (y));
+        const V zero = splat (0.0f), one = splat (1.0f);
+        for (int h = 0; h < m; h += W)
+        {
+            const V dz = vmax (zero, load (logGain + h));
+            const V g = dz > one ? zero : one - dz;
+            store (logGain + h, logOf (vmax (g, splat (0.000001f))));
+        }
     }
 
-    float* peaks = work + 16 * chunkOf + 2 * W;
-    hostMax<Os> (absIn, m, peaks);
-    for (int h = 0; h < m; ++h)
-        meterIn[h] = meterIn[h] < peaks[h] ? peaks[h] : meterIn[h];
-    hostMax<Os> (absOut, m, peaks);
-    for (int h = 0; h < m; ++h)
-        meterOut[h] = meterOut[h] < peaks[h] ? peaks[h] : meterOut[h];
-}
+    // The reductions (1 - curve gain) of m host-rate values against their host samples' thresholds.
+    static void reductions (const float* v, const float* invPos, const float* invNeg, const CurveTable& c, int m, float* out) noexcept
+    {
+        for (int h = 0; h < m; h += W)
+            store (out + h, 1.0f - curveGains (load (v + h), load (invPos + h), load (invNeg + h), c));
+    }
+
+    // The meter's reading in dB for m host samples: 0 without input or while mostly faded out.
+    static void reductionDb (const float* in, const float* out, const float* onMix, int m, float* db) noexcept
+    {
+        const V zero = splat (0.0f);
+        for (int h = 0; h < m; h += W)
+        {
+            const V i = load (in + h);
+            const V ratio = vmax (splat (0.000000000001f), i / vmax (splat (0.000001f), load (out + h)));
+            const VI bits = reinterpret_cast<VI> (ratio);
+            const V ex = __builtin_convertvector (((bits >> 23) & 0xff) - 127, V);
+            const V t = reinterpret_cast<V> ((bits & 0x007fffff) | 0x3f800000) - 1.0f;
+            const V log2 = ex + t * (1.4426689f + t * (-0.7201761f + t * (0.46802858f + t * (-0.30104899f + t * (0.14468563f - 0.034176826f * t)))));
+            const V d = vmax (zero, log2 * 6.0206f);
+            store (db + h, (i > splat (0.000001f)) & (load (onMix + h) > splat (0.5f)) ? d : zero);
+        }
+    }
+
+    // 1 - e^x for m values.
+    static void oneMinusExp (const float* x, float* y, int m) noexcept
+    {
+        for (int h = 0; h < m; h += W)
+            store (y + h, 1.0f - expOf (load (x + h)));
+    }
+
+    // The reduction of the look-ahead samples v (Os per host sample): each one's own curve
+    // reduction blended with the envelope, which moves from envelope[h - 1] to envelope[h] across
+    // host sample h. Given `known`, the samples' reductions against the current thresholds, it uses
+    // those instead of working them out again. Raises the meters with the largest |v| and |out| of
+    // each host sample.
+    template <int Os>
+    static void applyReduction (const float* v, const float* known, const Thresholds& th, const float* clarity, const float* envelope,
+                         float softMix, const CurveTable& c, int m, float* out, float* work, float* meterIn, float* meterOut) noexcept
+    {
+        const V one = splat (1.0f);
+        float* absIn = work;
+        float* absOut = work + 8 * chunkOf + W;
+        for (int t = 0; t < Os * m; t += W)
+        {
+            const V x = load (v + t);
+            const V inst = known != nullptr ? load (known + t) : one - curveGains (x, spread<Os> (th.invPos, t), spread<Os> (th.invNeg, t), c);
+            const V prev = spread<Os> (envelope - 1, t);
+            const V interp = prev + (spread<Os> (envelope, t) - prev) * phase<Os> (t) / static_cast<float> (Os);
+            const V r = inst + spread<Os> (clarity, t) * (vmax (softMix * inst, interp) - inst);
+            V y = r > one ? splat (0.0f) : x * (one - r);
+            const V lo = -spread<Os> (th.neg, t), hi = spread<Os> (th.pos, t);
+            y = y < lo ? lo : (hi < y ? hi : y);
+            store (out + t, y);
+            store (absIn + t, vabs (x));
+            store (absOut + t, vabs (y));
+        }
+
+        float* peaks = work + 16 * chunkOf + 2 * W;
+        hostMax<Os> (absIn, m, peaks);
+        for (int h = 0; h < m; ++h)
+            meterIn[h] = meterIn[h] < peaks[h] ? peaks[h] : meterIn[h];
+        hostMax<Os> (absOut, m, peaks);
+        for (int h = 0; h < m; ++h)
+            meterOut[h] = meterOut[h] < peaks[h] ? peaks[h] : meterOut[h];
+    }
+};

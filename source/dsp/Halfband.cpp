@@ -1,13 +1,8 @@
 #include "dsp/Halfband.h"
+#include "dsp/Simd.h"
 
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
- #define KX_X86 1
-#else
- #define KX_X86 0
-#endif
 
 namespace kx
 {
@@ -34,19 +29,6 @@ namespace avx2
 namespace avx2 = generic;
 #endif
 
-bool detectAvx2() noexcept
-{
-#if KX_X86
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#else
-    return false;
-#endif
-}
-
-// Decided once at load time; only tests switch it afterwards.
-const bool avx2Available = detectAvx2();
-bool avx2Enabled = avx2Available;
 constexpr double pi = 3.14159265358979323846;
 
 // Modified Bessel function of order zero, by its power series cut at 30 terms.
@@ -75,17 +57,6 @@ constexpr KaiserDesign designFor (int n)
 }
 
 } // namespace
-
-namespace simd
-{
-bool avx2() noexcept { return avx2Enabled; }
-
-bool enableAvx2 (bool enable) noexcept
-{
-    avx2Enabled = enable && avx2Available;
-    return avx2Enabled;
-}
-} // namespace simd
 
 template <int N>
 Halfband<N>::Halfband() noexcept

@@ -3,15 +3,6 @@
 namespace kx
 {
 
-// The block kernels come in an AVX2 + FMA build and a baseline SSE2 build, chosen at run time.
-namespace simd
-{
-bool avx2() noexcept;
-// Turns the AVX2 kernels on (where the processor has them) or off; returns whether they are on.
-// For tests and comparisons only: not while audio is running.
-bool enableAvx2 (bool enable) noexcept;
-} // namespace simd
-
 // One half-band FIR stage: a 2x interpolator or a 2x decimator. N is 4K + 3, so the centre M is odd
 // and the odd polyphase branch is a pure delay. Plain data: it lives inside the channel blocks.
 template <int N>

@@ -1,4 +1,5 @@
 #include "dsp/Halfband.h"
+#include "dsp/Simd.h"
 #include "dsp/Clipper.h"
 
 #include <gtest/gtest.h>
