@@ -36,10 +36,13 @@ struct SceneCanvas
         canvas.replay (juce::RectangleList<int> (canvas.getBounds()));
     }
 
-    // The colour at canvas point (x, y).
+    // The stored (premultiplied) colour at canvas point (x, y), without its alpha: the
+    // see-through cells leave the alpha below 255 where the canvas blends them.
     juce::uint32 at (float x, float y) const
     {
-        return canvas.getImage().getPixelAt ((int) std::floor (x * (float) s), (int) std::floor (y * (float) s)).getARGB();
+        const juce::Image::BitmapData bits (canvas.getImage(), juce::Image::BitmapData::readOnly);
+        const auto* p = bits.getPixelPointer ((int) std::floor (x * (float) s), (int) std::floor (y * (float) s));
+        return *reinterpret_cast<const juce::uint32*> (p) | 0xFF000000u;
     }
 
     // The colour in the middle of BLOBBY's big pixel (cx, cy).
@@ -148,7 +151,9 @@ TEST (SceneValues, SamplesAtMostFifteenTimesASecond)
         if (m.sample (t, tel, 0, true, false))
         {
             if (last >= 0.0)
+            {
                 EXPECT_GE (t - last, 1.0 / 15 - 1e-9);
+            }
             last = t;
             ++samples;
         }
