@@ -121,3 +121,45 @@ void crtStrong (benchmark::State& state)
 BENCHMARK (sceneUnchanged)->Arg (1)->Arg (3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (blobbyMoving)->Arg (1)->Arg (3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (crtStrong)->Args ({ 3, 960 })->Args ({ 3, 1680 })->Args ({ 4, 1680 })->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The two halves of crtStrong: the compositor's full frame, and the window's paint.
+void crtComposite (benchmark::State& state)
+{
+    const int scale = (int) state.range (0);
+    Page page (scale);
+    page.frame (scale, 0.4f, 0.5f);
+    screen::Crt crt;
+    juce::Image shown (juce::Image::ARGB, page.canvas.getImage().getWidth(), page.canvas.getImage().getHeight(), false);
+    juce::RectangleList<int> repaint;
+    for (auto _ : state)
+        crt.composite (page.canvas.getImage(), scale, 0, {}, true, shown, repaint);
+}
+
+void crtPaint (benchmark::State& state)
+{
+    const int scale = (int) state.range (0), width = (int) state.range (1), height = width * 10 / 16;
+    Page page (scale);
+    screen::Crt crt;
+    juce::Image window (juce::Image::ARGB, width, height, false);
+    juce::Image shown (juce::Image::ARGB, 320 * scale, 200 * scale, true);
+    double t = 1.0;
+    {
+        juce::Graphics g (window);
+        crt.paintLayers (g, width, height, 0, scale, false, t, 0.0);
+    }
+    for (auto _ : state)
+    {
+        juce::Graphics g (window);
+        g.fillAll (juce::Colours::black);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (shown, juce::AffineTransform::scale ((float) width / (float) shown.getWidth(),
+                                                                     (float) height / (float) shown.getHeight()));
+        crt.paintLayers (g, width, height, 0, scale, false, t += 1.0 / 30, 0.0);
+    }
+}
+} // namespace
+
+BENCHMARK (crtComposite)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (crtPaint)->Args ({ 3, 960 })->Args ({ 3, 1680 })->Unit (benchmark::kMillisecond);

@@ -75,9 +75,10 @@ bool Crt::composite (const juce::Image& image, int scale, int mode, const juce::
     return true;
 }
 
-void Crt::shade (const juce::Image& image, int scale, int mode, const juce::RectangleList<int>& area, juce::Image& out) const
+void Crt::shade (const juce::Image& image, int scale, int mode, const juce::RectangleList<int>& area, juce::Image& out)
 {
     const int W = image.getWidth();
+    shaped.resize ((size_t) W * 3);
     const int sat = constants (mode).sat, con = constants (mode).con;
     const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (out, juce::Image::BitmapData::readWrite);
@@ -93,23 +94,45 @@ void Crt::shade (const juce::Image& image, int scale, int mode, const juce::Rect
             const auto* g0 = glowRows.data() + (size_t) i * (size_t) W * 3;
             const auto* g1 = g0 + (size_t) W * 3;
             const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y));
-            auto* d = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
+            auto* d = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
+            const int x0 = r.getX(), n = r.getWidth();
 
-            for (int x = r.getX(); x < r.getRight(); ++x)
+            // Pages are drawn in runs of one colour: the colour shaping is redone only when the
+            // colour changes; the glow is added in a second, branch-free pass.
+            juce::uint32 last = 0;
+            bool known = false;
+            int v[3] = {};
+            for (int i = 0; i < n; ++i)
             {
-                const int c[3] = { s[x].getRed(), s[x].getGreen(), s[x].getBlue() };
-                const int Y = (54 * c[0] + 183 * c[1] + 19 * c[2]) >> 8;
-                int o[3];
-                for (int ch = 0; ch < 3; ++ch)
+                const auto& px = s[x0 + i];
+                if (! known || px.getNativeARGB() != last)
                 {
-                    const int gc = (g0[x * 3 + ch] * (256 - f) + g1[x * 3 + ch] * f) >> 8;
-                    int v = Y + (((c[ch] - Y) * sat) >> 8) - 128;
-                    v = (v * con) >> 8;
-                    v = v > 127 ? 127 : (v < -127 ? -128 : v);
-                    o[ch] = std::min (255, v + (((127 - v) * gc) >> 8) + 128);
+                    known = true;
+                    last = px.getNativeARGB();
+                    const int c[3] = { px.getRed(), px.getGreen(), px.getBlue() };
+                    const int Y = (54 * c[0] + 183 * c[1] + 19 * c[2]) >> 8;
+                    for (int ch = 0; ch < 3; ++ch)
+                    {
+                        int t = Y + (((c[ch] - Y) * sat) >> 8) - 128;
+                        t = (t * con) >> 8;
+                        v[ch] = t > 127 ? 127 : (t < -127 ? -128 : t);
+                    }
                 }
-                d[x] = juce::PixelARGB (255, (juce::uint8) o[0], (juce::uint8) o[1], (juce::uint8) o[2]);
+                shaped[(size_t) (i * 3)] = v[0];
+                shaped[(size_t) (i * 3 + 1)] = v[1];
+                shaped[(size_t) (i * 3 + 2)] = v[2];
             }
+
+            const auto* a = g0 + x0 * 3;
+            const auto* b = g1 + x0 * 3;
+            int* o = shaped.data();
+            for (int i = 0; i < n * 3; ++i)
+            {
+                const int gc = (a[i] * (256 - f) + b[i] * f) >> 8;
+                o[i] = std::min (255, o[i] + (((127 - o[i]) * gc) >> 8) + 128);
+            }
+            for (int i = 0; i < n; ++i)
+                d[x0 + i] = 0xFF000000u | (juce::uint32) o[i * 3] << 16 | (juce::uint32) o[i * 3 + 1] << 8 | (juce::uint32) o[i * 3 + 2];
         }
     }
 }

@@ -37,7 +37,7 @@ public:
 private:
     void makeGlow (const juce::Image& image, int scale, int mode);
     void shade (const juce::Image& image, int scale, int mode, const juce::RectangleList<int>& area,
-                juce::Image& composite) const;
+                juce::Image& composite);
 
     juce::String glowKey;
     juce::RectangleList<int> glowPending;
@@ -45,6 +45,7 @@ private:
     std::vector<float> glowGrid = std::vector<float> (gridW * gridH * 3), glowTmp = std::vector<float> (gridW * gridH * 3);
     std::vector<int> glowCol, glowFrac;
     std::vector<juce::uint8> glowRows;
+    std::vector<int> shaped; // one row of shaped colours, before the glow
     juce::Image overlay;
     juce::String overlayKey;
     int builds = 0;
