@@ -7,6 +7,11 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/CanvasReplay.cpp
     source/screen/Glyphs.cpp
     source/screen/Palettes.cpp
+    source/screen/SceneValues.cpp
     source/screen/ScreenControls.cpp
+    source/screen/ScreenCrt.cpp
+    source/screen/ScreenPanel.cpp
+    source/screen/ScreenScene.cpp
+    source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp
     source/screen/ScreenSettings.cpp)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "screen/Canvas.h"
+#include "screen/SceneValues.h"
+#include "screen/ScreenCrt.h"
+#include "screen/ScreenSprite.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -94,6 +97,18 @@ private:
     };
     std::optional<Reaction> reaction;
     juce::Random rng;
+
+    //==============================================================================
+    // Main scene (ScreenScene.cpp) and the CRT look (ScreenCrt.cpp).
+    void scene (double t);
+    void pan (float x, float y, float w, float h, char colour, int id);
+    screen::Meters meters;
+    screen::Blink blinks;
+    screen::Sprite sprite;
+    screen::Crt crt;
+    // Pointer state the scene reads: canvas position (-1 outside) and the hovered Hit.
+    juce::Point<float> pointer { -1.0f, -1.0f };
+    int hoverId = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

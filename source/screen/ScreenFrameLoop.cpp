@@ -105,8 +105,8 @@ int Screen::crtMode() const
 {
     if (setting ("eco") == "ON")
         return 2;
-    const auto crt = setting ("crt");
-    return crt == "OFF" ? 2 : (crt == "LIGHT" ? 1 : 0);
+    const auto look = setting ("crt");
+    return look == "OFF" ? 2 : (look == "LIGHT" ? 1 : 0);
 }
 
 void Screen::timerCallback()
@@ -124,6 +124,7 @@ void Screen::tick()
     if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
         resizing = false;
+        crt.forgetOverlay();
         repaint();
     }
 
@@ -244,8 +245,13 @@ void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
     full = full || mode != lastCrtMode;
     lastCrtMode = mode;
 
-    // The CRT modes are shaded by their own compositor once it exists; until then every mode
-    // copies the canvas pixels as they are.
+    if (mode != 2)
+    {
+        changed = crt.composite (image, canvas.getScale(), mode, dirty, full, composite, repaintList);
+        return;
+    }
+
+    crt.off();
     const juce::RectangleList<int> area = full ? juce::RectangleList<int> (image.getBounds()) : dirty;
     if (! area.isEmpty())
     {
@@ -273,6 +279,8 @@ void Screen::paint (juce::Graphics& g)
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));
     }
+    if (const int mode = crtMode(); mode != 2)
+        crt.paintLayers (g, getWidth(), getHeight(), mode, canvas.getScale(), resizing, start, startTime);
     msPaint += (now() - start) * 1000.0;
 }
 
@@ -282,5 +290,9 @@ void Screen::resized()
     {
         resizeTime = now();
         resizing = true;
+    }
+    else
+    {
+        crt.forgetOverlay();
     }
 }

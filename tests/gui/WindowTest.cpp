@@ -26,7 +26,9 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
 
     BraskClipperProcessor p;
     p.prepareToPlay (48000.0, 512);
+    p.uiTree().setProperty ("crt", "OFF", nullptr);
     BraskClipperEditor editor (p);
+    const double built = juce::Time::getMillisecondCounterHiRes();
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
@@ -34,7 +36,9 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     ASSERT_TRUE (editor.getScreen().isShowing());
 
     // Unchanged frames are built but change nothing to repaint (the window system may still
-    // ask for a paint of its own); a palette change is painted.
+    // ask for a paint of its own); a palette change is painted. BLOBBY's first blink, at once,
+    // lasts 0.15 s and the next comes 2 s later at the earliest.
+    EXPECT_TRUE (runUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - built > 250.0; }));
     const int frames = Screen::nFrames;
     const int changed = Screen::nChanged;
     EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= frames + 5; }));
@@ -62,6 +66,6 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     // The picture on screen is the composite scaled up: a frame pixel at the top-left corner.
     const auto shot = editor.getScreen().createComponentSnapshot (editor.getScreen().getLocalBounds());
     EXPECT_EQ (shot.getPixelAt (0, 0).getARGB(), 0xFF000000u);
-    EXPECT_EQ (shot.getPixelAt (350, 219).getARGB(), Screen::paletteAt (3).c[0]);
+    EXPECT_EQ (shot.getPixelAt (350, 450).getARGB(), Screen::paletteAt (3).c[0]);
     editor.removeFromDesktop();
 }

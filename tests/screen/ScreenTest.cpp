@@ -24,6 +24,15 @@ struct ScreenTest : ::testing::Test
     BraskClipperProcessor processor;
 };
 
+// BLOBBY blinks on the first frame for 0.15 s, and not again for at least 2 s.
+void settle (Screen& s)
+{
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 200.0)
+        s.renderNow();
+    s.renderNow();
+}
+
 juce::uint32 argb (const juce::Image& image, int x, int y)
 {
     return image.getPixelAt (x, y).getARGB();
@@ -134,6 +143,7 @@ TEST_F (ScreenTest, CrtModeAndFramePacing)
 
 TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
 {
+    processor.uiTree().setProperty ("crt", "OFF", nullptr);
     BraskClipperEditor e (processor);
     auto& s = e.getScreen();
     const char* names[] = { "LAB", "DARK", "PHOSPHOR", "AMBER" };
@@ -188,7 +198,7 @@ TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
 {
     BraskClipperEditor e (processor);
     auto& s = e.getScreen();
-    s.renderNow();
+    settle (s);
     const int changedBefore = Screen::nChanged;
     EXPECT_FALSE (s.renderNow());
     EXPECT_EQ (Screen::nChanged, changedBefore);

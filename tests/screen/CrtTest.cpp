@@ -1,0 +1,156 @@
+#include "PluginEditor.h"
+#include "screen/ScreenCrt.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A page with structure at every scale: stripes of colour, a bright block and black.
+juce::Image page (int s)
+{
+    juce::Image image (juce::Image::ARGB, 320 * s, 200 * s, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xFF00002A));
+    for (int i = 0; i < 16; ++i)
+    {
+        g.setColour (juce::Colour::fromHSV ((float) i / 16.0f, 0.8f, 0.9f, 1.0f));
+        g.fillRect (i * 20 * s, 40 * s, 12 * s, 100 * s);
+    }
+    g.setColour (juce::Colours::white);
+    g.fillRect (150 * s, 10 * s, 40 * s, 20 * s);
+    g.setColour (juce::Colours::black);
+    g.fillRect (0, 160 * s, 320 * s, 40 * s);
+    return image;
+}
+
+juce::Image blank (const juce::Image& like)
+{
+    return juce::Image (juce::Image::ARGB, like.getWidth(), like.getHeight(), true, juce::SoftwareImageType());
+}
+
+int differences (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB();
+    return n;
+}
+} // namespace
+
+TEST (Crt, ChangedRectangleCompositesLikeTheWholeFrame)
+{
+    for (int mode : { 0, 1 })
+        for (int s : { 1, 3 })
+        {
+            SCOPED_TRACE ("mode " + juce::String (mode) + " scale " + juce::String (s));
+            auto image = page (s);
+            screen::Crt crt;
+            auto shown = blank (image);
+            juce::RectangleList<int> repaint;
+            ASSERT_TRUE (crt.composite (image, s, mode, {}, true, shown, repaint));
+            EXPECT_TRUE (repaint.isEmpty()); // the whole picture
+
+            // One 8 x 8 canvas-pixel tile changes.
+            const juce::Rectangle<int> tile (64 * s, 48 * s, 8 * s, 8 * s);
+            {
+                juce::Graphics g (image);
+                g.setColour (juce::Colours::yellow);
+                g.fillRect (tile);
+            }
+            const auto before = shown.getPixelAt (tile.getX() - 2 * s, tile.getY()).getARGB();
+
+            // Odd frame: only the tile, shaded with the old glow.
+            ASSERT_TRUE (crt.composite (image, s, mode, juce::RectangleList<int> (tile), false, shown, repaint));
+            EXPECT_EQ (repaint.getBounds(), tile);
+            EXPECT_EQ (shown.getPixelAt (tile.getX() - 2 * s, tile.getY()).getARGB(), before);
+
+            // Even frame: the glow is recomputed and the tile's surroundings are shaded again.
+            ASSERT_TRUE (crt.composite (image, s, mode, {}, false, shown, repaint));
+            EXPECT_EQ (repaint.getBounds(), tile.expanded (6 * s));
+
+            screen::Crt fresh;
+            auto whole = blank (image);
+            fresh.composite (image, s, mode, {}, true, whole, repaint);
+            EXPECT_EQ (differences (shown, whole), 0);
+
+            // Nothing pending and nothing changed: no work.
+            EXPECT_FALSE (crt.composite (image, s, mode, {}, false, shown, repaint));
+            EXPECT_FALSE (crt.composite (image, s, mode, {}, false, shown, repaint));
+        }
+}
+
+TEST (Crt, ShadingOfKnownPixels)
+{
+    // Black stays black in LIGHT (the contrast clamps at -128); a black page has no glow.
+    juce::Image black (juce::Image::ARGB, 320, 200, true, juce::SoftwareImageType());
+    black.clear (black.getBounds(), juce::Colours::black);
+    screen::Crt crt;
+    auto shown = blank (black);
+    juce::RectangleList<int> repaint;
+    crt.composite (black, 1, 1, {}, true, shown, repaint);
+    EXPECT_EQ (shown.getPixelAt (100, 100).getARGB(), 0xFF000000u);
+
+    // White in STRONG: Y 255, v = 127 after the contrast clamp, glow 0.6 -> out 255.
+    juce::Image white = blank (black);
+    white.clear (white.getBounds(), juce::Colours::white);
+    crt.composite (white, 1, 0, {}, true, shown, repaint);
+    EXPECT_EQ (shown.getPixelAt (100, 100).getARGB(), 0xFFFFFFFFu);
+}
+
+TEST (Crt, OverlayPixels)
+{
+    // Scale 3 in a 960 x 600 window: 150 scanlines of 4 pixels, depth 0.44 x 2/3 in STRONG.
+    EXPECT_EQ (screen::Crt::overlayPixel (480, 300, 960, 600, 0, 3), 0x09090000u); // bright half, red stripe
+    EXPECT_EQ (screen::Crt::overlayPixel (480, 302, 960, 600, 0, 3), 0x51090000u); // dark half
+    EXPECT_EQ (screen::Crt::overlayPixel (481, 302, 960, 600, 0, 3), 0x51000900u); // green stripe
+    EXPECT_EQ (screen::Crt::overlayPixel (482, 303, 960, 600, 0, 3), 0x51000009u); // blue stripe
+    // The vignette darkens the corners.
+    EXPECT_GT (screen::Crt::overlayPixel (959, 598, 960, 600, 0, 3) >> 24, 0x51u);
+}
+
+TEST (Crt, OverlayIsRebuiltOnlyWhenSizeModeOrScaleChange)
+{
+    screen::Crt crt;
+    juce::Image target (juce::Image::ARGB, 700, 500, true);
+    auto paint = [&] (int w, int h, int mode, int s, bool resizing = false)
+    {
+        juce::Graphics g (target);
+        crt.paintLayers (g, w, h, mode, s, resizing, 10.0, 0.0);
+        return crt.overlayBuilds();
+    };
+    EXPECT_EQ (paint (640, 400, 1, 2), 1);
+    EXPECT_EQ (paint (640, 400, 1, 2), 1);
+    EXPECT_EQ (paint (640, 400, 0, 2), 2);  // mode
+    EXPECT_EQ (paint (640, 400, 0, 2), 2);
+    EXPECT_EQ (paint (640, 400, 0, 1), 3);  // scale
+    EXPECT_EQ (paint (600, 375, 0, 1), 4);  // size
+    EXPECT_EQ (paint (576, 360, 0, 1, true), 4); // stretched while a resize settles
+    EXPECT_EQ (crt.getOverlay().getWidth(), 600);
+    EXPECT_EQ (paint (576, 360, 0, 1), 5);
+    crt.forgetOverlay();
+    EXPECT_EQ (paint (576, 360, 0, 1), 6);
+}
+
+TEST (Crt, EcoModeCompositesLikeOff)
+{
+    BraskClipperProcessor processor;
+    processor.uiTree().setProperty ("crt", "STRONG", nullptr);
+    processor.uiTree().setProperty ("d", "1", nullptr);
+    processor.uiTree().setProperty ("eco", "ON", nullptr);
+    BraskClipperEditor editor (processor);
+    editor.setSize (640, 400);
+    auto& s = editor.getScreen();
+    s.renderNow();
+    EXPECT_EQ (differences (s.getComposite(), s.getCanvas().getImage()), 0);
+
+    // paint shows the picture without any CRT layer.
+    const auto shot = s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f);
+    for (auto [x, y] : { std::pair { 37, 37 }, { 320, 200 }, { 600, 380 } })
+        EXPECT_EQ (shot.getPixelAt (x, y).getARGB(), s.getComposite().getPixelAt (x / 2, y / 2).getARGB());
+
+    // With eco off the same settings shade the picture.
+    processor.uiTree().setProperty ("eco", "OFF", nullptr);
+    s.renderNow();
+    EXPECT_GT (differences (s.getComposite(), s.getCanvas().getImage()), 1000);
+}
