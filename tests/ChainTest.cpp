@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "common/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 // Counts heap allocations made on this thread while `counting` is set.
 namespace
 {
+using brask::setPlain;
+
 thread_local bool counting = false;
 thread_local int allocations = 0;
 } // namespace
@@ -31,12 +34,6 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 constexpr double rate = 48000.0;
-
-void setPlain (BraskClipperProcessor& p, const char* id, float plain)
-{
-    auto* r = p.parameterTree().getParameter (id);
-    r->setValueNotifyingHost (r->convertTo0to1 (plain));
-}
 
 // Runs `input` through the processor in blocks of `blockSize` (random sizes when 0).
 std::vector<float> process (BraskClipperProcessor& p, const std::vector<float>& input, int blockSize,
