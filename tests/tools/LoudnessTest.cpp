@@ -90,7 +90,8 @@ Pink pinkNoise (double seconds)
 double integratedLufs (const juce::File& f)
 {
     const auto audio = RenderTool::read (f);
-    auto* st = ebur128_init ((unsigned) audio.getNumChannels(), 48000, EBUR128_MODE_I);
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
+    auto* st = ebur128_init ((unsigned) audio.getNumChannels(), (unsigned long) reader->sampleRate, EBUR128_MODE_I);
     std::vector<float> frames ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)

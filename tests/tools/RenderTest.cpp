@@ -67,8 +67,9 @@ TEST_F (RenderTool, PresetValuesAreCheckedAsTheProjectStateIs)
     const auto out = dir.getChildFile ("out.wav");
     const auto report = dir.getChildFile ("r.json");
     const auto preset = dir.getChildFile ("p.xml");
-    preset.replaceWithText ("\xEF\xBB\xBF<BraskClipper><PARAM id=\"drive\" value=\"99\"/><PARAM id=\"shape\" value=\"nan\"/>"
-                            "<PARAM id=\"ceiling\" value=\"-3\"/></BraskClipper>");
+    const char text[] = "\xEF\xBB\xBF<BraskClipper><PARAM id=\"drive\" value=\"99\"/><PARAM id=\"shape\" value=\"nan\"/>"
+                        "<PARAM id=\"ceiling\" value=\"-3\"/></BraskClipper>";
+    preset.replaceWithData (text, sizeof (text) - 1);
     juce::String msg;
     ASSERT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName(), "--report", report.getFullPathName() }, &msg), 0) << msg;
     EXPECT_TRUE (msg.contains ("drive 99 is out of range: set to 24")) << msg;
