@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "common/Parameters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -6,18 +7,14 @@
 
 namespace
 {
+using brask::setPlain;
+
 enum class Path
 {
     active,
     off,
     bypassed
 };
-
-void setPlain (BraskClipperProcessor& p, const char* id, float plain)
-{
-    auto* r = p.parameterTree().getParameter (id);
-    r->setValueNotifyingHost (r->convertTo0to1 (plain));
-}
 
 // Processes a loud two-tone signal with 6 dB of drive, so the active path really clips.
 void processBlock (benchmark::State& state, int quality, Path path)

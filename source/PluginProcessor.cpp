@@ -443,22 +443,29 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     // The stored length is untrusted: never read past the block.
-    const auto* textStart = reinterpret_cast<const char*> (bytes + 8);
-    auto textLength = static_cast<int> (std::min<std::uint32_t> (readLe32 (4), static_cast<std::uint32_t> (sizeInBytes - 8)));
-    textLength = static_cast<int> (strnlen (textStart, static_cast<size_t> (textLength)));
+    const auto textLength = std::min<std::uint32_t> (readLe32 (4), static_cast<std::uint32_t> (sizeInBytes - 8));
+    restoreState (reinterpret_cast<const char*> (bytes + 8), textLength);
+}
+
+juce::Result BraskClipperProcessor::restoreState (const char* utf8, size_t length, juce::StringArray* notes)
+{
+    length = strnlen (utf8, length);
+    if (length > maxStateBytes)
+        return juce::Result::fail ("larger than " + juce::String (maxStateBytes / 1024) + " KB");
     // The framework's XML parser can step past the end of malformed UTF-8: refuse it up front.
-    if (! juce::CharPointer_UTF8::isValidString (textStart, textLength))
-        return;
-    const auto text = juce::String::fromUTF8 (textStart, textLength);
-    auto xml = juce::XmlDocument::parse (text);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("BraskClipper"))
-        return;
+    if (! juce::CharPointer_UTF8::isValidString (utf8, static_cast<int> (length)))
+        return juce::Result::fail ("not UTF-8 text");
+    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (utf8, static_cast<int> (length)));
+    if (xml == nullptr)
+        return juce::Result::fail ("not an XML document");
+    if (! xml->getTagName().equalsIgnoreCase ("BraskClipper"))
+        return juce::Result::fail ("not a BraskClipper document");
 
     // Saved again under the parameter tree's own type, whatever case the block used.
     xml->setTagName ("BraskClipper");
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return juce::Result::fail ("not a BraskClipper document");
 
     // Keep every parameter finite and in range: a value that is not a plain finite number leaves
     // the parameter as it is, one outside the range is clamped.
@@ -472,10 +479,20 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
         const auto& range = param->getNormalisableRange();
         const auto stored = child["value"].toString();
         const double v = stored.getDoubleValue();
+        const auto current = parameters.getRawParameterValue (param->paramID)->load();
         if (! isPlainNumber (stored) || ! std::isfinite (v))
-            child.setProperty ("value", parameters.getRawParameterValue (param->paramID)->load(), nullptr);
+        {
+            child.setProperty ("value", current, nullptr);
+            if (notes != nullptr)
+                notes->add (param->paramID + " '" + stored + "' is not a number: kept " + juce::String (current));
+        }
         else if (v < range.start || v > range.end)
-            child.setProperty ("value", juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), v), nullptr);
+        {
+            const auto limited = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), v);
+            child.setProperty ("value", limited, nullptr);
+            if (notes != nullptr)
+                notes->add (param->paramID + " " + stored + " is out of range: set to " + juce::String (limited));
+        }
     }
 
     auto ui = tree.getChildWithName (uiType);
@@ -502,6 +519,7 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     parameters.replaceState (tree);
+    return juce::Result::ok();
 }
 
 juce::ValueTree BraskClipperProcessor::uiSnapshotCopy() const

@@ -46,6 +46,12 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
+    // Applies the XML text of a saved state or a preset file with the checks every loaded state
+    // gets (size, UTF-8, root tag, finite in-range values); setStateInformation comes through
+    // here. A refused text changes nothing. `notes`, when given, collects each repaired value.
+    juce::Result restoreState (const char* utf8, size_t length, juce::StringArray* notes = nullptr);
+    static constexpr size_t maxStateBytes = 1 << 20;
+
     //==============================================================================
     // What the editor sees.
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }

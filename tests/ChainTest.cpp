@@ -1,5 +1,6 @@
 #include "ChainModel.h"
 #include "PluginProcessor.h"
+#include "common/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 // Counts heap allocations made on this thread while `counting` is set.
 namespace
 {
+using brask::setPlain;
+
 thread_local bool counting = false;
 thread_local int allocations = 0;
 } // namespace
@@ -35,12 +38,6 @@ namespace
 constexpr double rate = 48000.0;
 // The processor's latency at that rate, on every quality.
 constexpr int latency = 126;
-
-void setPlain (BraskClipperProcessor& p, const char* id, float plain)
-{
-    auto* r = p.parameterTree().getParameter (id);
-    r->setValueNotifyingHost (r->convertTo0to1 (plain));
-}
 
 // Runs `input` through the processor in blocks of `blockSize` (random sizes when 0).
 std::vector<float> process (BraskClipperProcessor& p, const std::vector<float>& input, int blockSize,

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "common/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using brask::setPlain;
+
 juce::MemoryBlock blockFor (const juce::String& xml)
 {
     juce::MemoryBlock b;
@@ -45,12 +48,6 @@ void runPostedCalls()
     ASSERT_TRUE (ran->load());
 }
 
-void set (BraskClipperProcessor& p, const char* id, float plain)
-{
-    auto* r = p.parameterTree().getParameter (id);
-    r->setValueNotifyingHost (r->convertTo0to1 (plain));
-}
-
 void expectAllInRange (BraskClipperProcessor& p)
 {
     for (auto* ap : p.getParameters())
@@ -75,10 +72,10 @@ std::vector<float> allValues (BraskClipperProcessor& p)
 TEST (State, RoundTripKeepsParametersAndUiWithOneUiChildLast)
 {
     BraskClipperProcessor a;
-    set (a, "drive", 7.3f);
-    set (a, "symmetry", -40.0f);
-    set (a, "quality", 2.0f);
-    set (a, "on", 0.0f);
+    setPlain (a, "drive", 7.3f);
+    setPlain (a, "symmetry", -40.0f);
+    setPlain (a, "quality", 2.0f);
+    setPlain (a, "on", 0.0f);
     a.uiTree().setProperty ("w", 1200, nullptr);
     a.uiTree().setProperty ("crt", "OFF", nullptr);
 
@@ -137,7 +134,7 @@ TEST (State, RootTagCaseIsIgnoredAndMissingUiKeysAreRemoved)
 TEST (State, UnreadableBlocksChangeNothing)
 {
     BraskClipperProcessor p;
-    set (p, "drive", 4.0f);
+    setPlain (p, "drive", 4.0f);
     p.uiTree().setProperty ("w", 700, nullptr);
     const auto good = saved (p);
     const auto before = allValues (p);
@@ -200,7 +197,7 @@ TEST (State, ParameterValuesThatAreNotFiniteNumbersOrOutOfRange)
     for (const auto& c : cases)
     {
         BraskClipperProcessor p;
-        set (p, "drive", 4.0f);
+        setPlain (p, "drive", 4.0f);
         const auto b = blockFor (juce::String ("<BraskClipper><PARAM id=\"drive\" value=\"") + c.text + "\"/></BraskClipper>");
         p.setStateInformation (b.getData(), (int) b.getSize());
         EXPECT_FLOAT_EQ (value (p, "drive"), c.expected) << "'" << c.text << "'";
@@ -211,7 +208,7 @@ TEST (State, ParameterValuesThatAreNotFiniteNumbersOrOutOfRange)
 TEST (State, RandomAndMutatedBlocksNeverBreakTheParameters)
 {
     BraskClipperProcessor p;
-    set (p, "ceiling", -3.0f);
+    setPlain (p, "ceiling", -3.0f);
     p.uiTree().setProperty ("w", 1000, nullptr);
     const auto good = saved (p);
     const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);

@@ -1,52 +1,9 @@
-#include "render/Render.h"
+#include "RenderFixture.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
-struct RenderTool : ::testing::Test
-{
-    juce::TemporaryFile folderFile;
-    juce::File dir = folderFile.getFile();
-
-    void SetUp() override { dir.createDirectory(); }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File write (const char* name, const juce::AudioBuffer<float>& audio, double rate = 44100.0)
-    {
-        auto file = dir.getChildFile (name);
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-        stream.release();
-        w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return file;
-    }
-
-    static juce::AudioBuffer<float> read (const juce::File& f, int* bits = nullptr)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
-        if (r == nullptr)
-            return {};
-        if (bits != nullptr)
-            *bits = (int) r->bitsPerSample;
-        juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-        r->read (&b, 0, b.getNumSamples(), 0, true, true);
-        return b;
-    }
-
-    int run (juce::StringArray args, juce::String* message = nullptr)
-    {
-        juce::MemoryOutputStream err;
-        const int rc = brask::render (args, err, false);
-        if (message != nullptr)
-            *message = err.toString();
-        return rc;
-    }
-};
-
 int peakIndex (const juce::AudioBuffer<float>& b)
 {
     int at = 0;
@@ -72,7 +29,7 @@ TEST_F (RenderTool, OutputLinesUpWithTheInputUnlessLatencyIsKept)
     EXPECT_EQ (aligned.getNumSamples(), 5000);
     EXPECT_EQ (peakIndex (aligned), 1000);
     EXPECT_NEAR (aligned.getSample (0, 1000), 0.5f, 0.01f);
-    EXPECT_TRUE (msg.contains ("input peak -6.0 dBFS")) << msg;
+    EXPECT_TRUE (msg.containsWholeWord ("-6.0")) << msg; // the input's sample peak
     EXPECT_TRUE (msg.contains ("dBTP")) << msg;
 
     ASSERT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--keep-latency" }), 0);
@@ -103,16 +60,43 @@ TEST_F (RenderTool, PresetAndOptionsReachTheProcessor)
     EXPECT_GT (result.getMagnitude (0, result.getNumSamples()), ceiling - 0.01f);
 }
 
+// A preset goes through the plugin's own checks of a loaded state: repaired values are named.
+TEST_F (RenderTool, PresetValuesAreCheckedAsTheProjectStateIs)
+{
+    const auto src = write ("in.wav", sine (1, 0.5, 440.0, -6.0));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto report = dir.getChildFile ("r.json");
+    const auto preset = dir.getChildFile ("p.xml");
+    const char text[] = "\xEF\xBB\xBF<BraskClipper><PARAM id=\"drive\" value=\"99\"/><PARAM id=\"shape\" value=\"nan\"/>"
+                        "<PARAM id=\"ceiling\" value=\"-3\"/></BraskClipper>";
+    preset.replaceWithData (text, sizeof (text) - 1);
+    juce::String msg;
+    ASSERT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName(), "--report", report.getFullPathName() }, &msg), 0) << msg;
+    EXPECT_TRUE (msg.contains ("drive 99 is out of range: set to 24")) << msg;
+    EXPECT_TRUE (msg.contains ("shape 'nan' is not a number")) << msg;
+    const auto settings = juce::JSON::parse (report)["settings"];
+    EXPECT_EQ ((double) settings["drive"], 24.0);
+    EXPECT_EQ ((double) settings["shape"], 0.0);
+    EXPECT_EQ ((double) settings["ceiling"], -3.0);
+}
+
 TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
 {
     juce::AudioBuffer<float> mono (1, 100), three (3, 100);
     mono.clear();
     three.clear();
-    const auto src = write ("in.wav", mono).getFullPathName();
+    const auto srcFile = write ("in.wav", mono);
+    const auto src = srcFile.getFullPathName();
     const auto threeCh = write ("three.wav", three).getFullPathName();
     const auto notAudio = dir.getChildFile ("text.wav");
     notAudio.replaceWithText ("hello");
     const auto out = dir.getChildFile ("keep.wav");
+    const auto badPreset = dir.getChildFile ("bad.xml");
+    badPreset.replaceWithData ("<BraskClipper>\xC3\x28</BraskClipper>", 30);
+    const auto link = dir.getChildFile ("link.wav");
+    ASSERT_TRUE (srcFile.createSymbolicLink (link, true));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    dir.setAsCurrentWorkingDirectory();
 
     struct Case
     {
@@ -127,21 +111,53 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "--drive", "30" }, "--drive must be between 0 and 24" },
         { { src, out.getFullPathName(), "--ceiling", "0.5" }, "--ceiling must be between -12 and 0" },
         { { src, out.getFullPathName(), "--shape", "lots" }, "--shape takes a number" },
-        { { src, out.getFullPathName(), "--delta", "maybe" }, "--delta takes on or off" },
+        { { src, out.getFullPathName(), "--delta", "maybe" }, "--delta takes OFF or ON" },
         { { src, out.getFullPathName(), "--quality", "3x" }, "--quality takes 2x, 4x or 8x" },
         { { src, out.getFullPathName(), "--bits", "20" }, "--bits takes 16, 24 or 32" },
+        { { src, out.getFullPathName(), "--dither", "tpdf" }, "--dither takes on or off" },
+        { { src, out.getFullPathName(), "--target-lufs", "3" }, "--target-lufs must be between -70 and 0" },
         { { src, out.getFullPathName(), "--block" }, "--block needs a value" },
         { { src }, "missing IN or OUT" },
+        { { src, out.getFullPathName(), "x.wav" }, "several inputs need --out-dir" },
         { { src, out.getFullPathName(), "--preset", dir.getChildFile ("none.xml").getFullPathName() }, "cannot read preset" },
+        { { src, out.getFullPathName(), "--preset", badPreset.getFullPathName() }, "not UTF-8 text" },
+        { { src, out.getFullPathName(), "--preset", notAudio.getFullPathName() }, "not an XML document" },
+        // The input itself, by its name, through a link and by a relative path.
+        { { src, src }, "will not write over the input" },
+        { { src, link.getFullPathName() }, "will not write over the input" },
+        { { "in.wav", "../" + dir.getFileName() + "/in.wav" }, "will not write over the input" },
     };
     for (const auto& c : cases)
     {
         out.replaceWithText ("precious");
         juce::String msg;
-        EXPECT_NE (run (c.args, &msg), 0) << c.says;
+        EXPECT_EQ (run (c.args, &msg), 1) << c.says;
         EXPECT_TRUE (msg.contains (c.says)) << msg;
         EXPECT_EQ (out.loadFileAsString(), "precious") << c.says;
     }
+    here.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (read (srcFile).getNumSamples(), 100);
     // No temporary files are left behind.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 4);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 6);
+}
+
+// The programs themselves: usage and version on standard output, status 0.
+TEST (ToolPrograms, AnswerHelpAndVersion)
+{
+    for (const char* binary : { BRASK_RENDER_BINARY, BRASK_SNAPSHOT_BINARY })
+    {
+        const auto name = juce::File (binary).getFileName();
+        for (const char* flag : { "-h", "--help", "--version" })
+        {
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (juce::StringArray { binary, flag }, juce::ChildProcess::wantStdOut)) << binary;
+            const auto text = child.readAllProcessOutput();
+            ASSERT_TRUE (child.waitForProcessToFinish (30000));
+            EXPECT_EQ (child.getExitCode(), 0u) << name << " " << flag;
+            if (juce::String (flag) == "--version")
+                EXPECT_TRUE (text.startsWith (name + " 1.")) << text;
+            else
+                EXPECT_TRUE (text.startsWith ("usage: " + name)) << text;
+        }
+    }
 }

@@ -82,13 +82,25 @@ int guarded (const char* name, juce::OutputStream& err, const std::function<int(
     }
 }
 
-int runTool (const char* name, int argc, char** argv,
+int runTool (const char* name, const char* usage, int argc, char** argv,
              const std::function<int (const juce::StringArray&, juce::OutputStream&)>& body)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("-h") || args.contains ("--help"))
+    {
+        std::fputs (usage, stdout);
+        return std::fflush (stdout) == 0 ? 0 : 1;
+    }
+    if (args.contains ("--version"))
+    {
+        std::printf ("%s %s\n", name, BRASK_VERSION);
+        return std::fflush (stdout) == 0 ? 0 : 1;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
 
     StandardError err;
     const int status = guarded (name, err, [&] { return body (args, err); });

@@ -32,8 +32,9 @@ std::optional<double> parseNumber (const juce::String& text);
 // parseNumber, failing with "<what> takes a number" or "<what> must be between lo and hi".
 double numberIn (const juce::String& what, const juce::String& text, double lo, double hi);
 
-// Runs a tool's body with its arguments, reporting a Failure on standard error.
-int runTool (const char* name, int argc, char** argv,
+// Runs a tool's body with its arguments, reporting a Failure on standard error. -h or --help
+// prints the usage and --version the version, both on standard output, instead.
+int runTool (const char* name, const char* usage, int argc, char** argv,
              const std::function<int (const juce::StringArray&, juce::OutputStream&)>& body);
 int guarded (const char* name, juce::OutputStream& err, const std::function<int()>& body);
 } // namespace brask

@@ -1,327 +1,178 @@
 #include "render/Render.h"
-#include "render/TruePeak.h"
+#include "render/Options.h"
+#include "render/Pass.h"
+#include "render/Progress.h"
+#include "render/Report.h"
+#include "render/Target.h"
 
 #include "common/CommandLine.h"
 
-#include "PluginProcessor.h"
+#include <sys/stat.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cmath>
-#include <map>
+#include <atomic>
+#include <thread>
 
 namespace brask
 {
 namespace
 {
-const char* const usage =
-    "usage: brask-render IN OUT [--drive 6] [--shape 30] [--clarity 100] [--ceiling -0.2]\n"
-    "                    [--hard-limit on] [--input 0] [--output 0] [--symmetry 0] [--delta off]\n"
-    "                    [--quality 4x] [--on on] [--preset FILE] [--block 512] [--bits 16|24|32]\n"
-    "                    [--keep-latency]\n";
+constexpr int unreachable = 2;
 
-enum class Kind
+// Also true through links and relative paths: the same device and inode.
+bool sameFile (const juce::File& a, const juce::File& b)
 {
-    number,
-    toggle,
-    quality
-};
-
-struct Option
-{
-    const char* flag;
-    const char* paramId;
-    Kind kind;
-};
-
-const Option parameterOptions[] = {
-    { "--drive", "drive", Kind::number },       { "--shape", "shape", Kind::number },
-    { "--clarity", "detail", Kind::number },    { "--ceiling", "ceiling", Kind::number },
-    { "--hard-limit", "hardLimit", Kind::toggle }, { "--input", "input", Kind::number },
-    { "--output", "output", Kind::number },     { "--symmetry", "symmetry", Kind::number },
-    { "--delta", "delta", Kind::toggle },       { "--quality", "quality", Kind::quality },
-    { "--on", "on", Kind::toggle },
-};
-
-float toggleValue (const juce::String& flag, const juce::String& text)
-{
-    const auto t = text.trim().toLowerCase();
-    if (t == "on" || t == "true" || t == "1")
-        return 1.0f;
-    if (t == "off" || t == "false" || t == "0")
-        return 0.0f;
-    throw Failure { flag + " takes on or off, not '" + text + "'" };
+    struct stat sa {}, sb {};
+    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-float qualityValue (const juce::String& text)
+Rendered renderFile (const Options& o, const juce::File& in, const juce::File& out, int index, ProgressBoard& board)
 {
-    const auto t = text.trim().toLowerCase();
-    if (t == "2x")
-        return 0.0f;
-    if (t == "4x")
-        return 1.0f;
-    if (t == "8x")
-        return 2.0f;
-    throw Failure { "--quality takes 2x, 4x or 8x, not '" + text + "'" };
-}
+    if (sameFile (in, out))
+        throw Failure { "will not write over the input " + in.getFullPathName() + ": choose another output" };
 
-juce::String dbText (float linear, const char* unit)
-{
-    if (linear <= 0.0f)
-        return juce::String ("-inf ") + unit;
-    return juce::String (20.0 * std::log10 (linear), 1) + " " + unit;
-}
-
-struct Settings
-{
-    juce::File in, out, preset;
-    std::map<juce::String, float> values; // parameter ID to plain value
-    int block = 512;
-    int bits = 32;
-    bool keepLatency = false;
-};
-
-Settings parse (const juce::StringArray& args)
-{
-    juce::StringArray valueOptions { "--preset", "--block", "--bits" };
-    for (const auto& o : parameterOptions)
-        valueOptions.add (o.flag);
-    const auto parsed = split (args, valueOptions, { "--keep-latency" }, usage);
-
-    Settings s;
-    s.keepLatency = parsed.flags.contains ("--keep-latency");
-    for (const auto& [flag, value] : parsed.options)
+    Rendered r;
+    r.in = in;
+    r.out = out;
+    const auto name = in.getFileName();
+    int pass = 0;
+    const auto stage = [&] (const juce::String& what)
     {
-        if (flag == "--preset")
+        ++pass;
+        return [&board, index, name, label = "pass " + juce::String (pass) + " " + what] (double f)
+        { board.show (index, name, label, f); };
+    };
+
+    std::optional<float> drive;
+    if (o.targetLufs)
+    {
+        r.targetLufs = o.targetLufs;
+        auto start = o.values.count ("drive") > 0 ? o.values.at ("drive") : 0.0f;
+        const auto found = searchDrive (*o.targetLufs, start, [&] (double d)
         {
-            s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        }
-        else if (flag == "--block")
-        {
-            const double n = numberIn (flag, value, 1, 65536);
-            if (n != std::floor (n))
-                throw Failure { "--block takes a whole number of samples, not '" + value + "'" };
-            s.block = (int) n;
-        }
-        else if (flag == "--bits")
-        {
-            const auto n = parseNumber (value);
-            if (! n || (*n != 16 && *n != 24 && *n != 32))
-                throw Failure { "--bits takes 16, 24 or 32, not '" + value + "'" };
-            s.bits = (int) *n;
-        }
+            return runPass (o, in, nullptr, (float) d, stage ("drive " + juce::String (d, 1) + " dB")).output.integratedLufs;
+        });
+        drive = (float) found.driveDb;
+        r.reached = found.reached;
+        const auto gap = juce::String (std::abs (found.lufs - *o.targetLufs), 1);
+        if (found.reached)
+            r.note = "drive " + juce::String (found.driveDb, 1) + " dB reaches the target of " + juce::String (*o.targetLufs, 1)
+                     + " LUFS; found in " + juce::String (found.passes) + " passes";
+        else if (! std::isfinite (found.lufs))
+            r.note = "target " + juce::String (*o.targetLufs, 1) + " LUFS cannot be reached: the output stays below the loudness gate";
         else
+            r.note = "target " + juce::String (*o.targetLufs, 1) + " LUFS cannot be reached: at drive " + juce::String (found.driveDb, 1)
+                     + " dB the output is " + juce::String (found.lufs, 1) + " LUFS, " + gap + " LU "
+                     + (found.lufs < *o.targetLufs ? "short" : "over");
+    }
+
+    r.figures = runPass (o, in, &out, drive, stage ("writing"));
+    r.passes = pass;
+    if (o.targetLufs)
+        r.note << " (" << pass << " passes in all)";
+    return r;
+}
+
+void writeReport (const juce::File& file, const juce::String& text)
+{
+    if (! file.replaceWithText (text + "\n"))
+        throw Failure { "cannot write the report " + file.getFullPathName() };
+}
+
+int single (const Options& o, juce::OutputStream& err, bool showProgress)
+{
+    ProgressBoard board (err, showProgress);
+    const auto r = renderFile (o, o.inputs[0], o.out, 0, board);
+    board.remove (0);
+    if (o.report != juce::File())
+        writeReport (o.report, json (r, 0));
+    err << summary (r);
+    err.flush();
+    return r.reached ? 0 : unreachable;
+}
+
+// Each input to the folder under its own name, on as many threads as the machine has cores.
+int batch (const Options& o, juce::OutputStream& err, bool showProgress)
+{
+    if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
+        throw Failure { "cannot create the folder " + o.outDir.getFullPathName() };
+    juce::Array<juce::File> outs;
+    for (const auto& in : o.inputs)
+    {
+        const auto out = o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav");
+        for (const auto& earlier : outs)
+            if (earlier == out)
+                throw Failure { "two inputs would both be written to " + out.getFullPathName() };
+        outs.add (out);
+    }
+
+    ProgressBoard board (err, showProgress);
+    std::vector<std::optional<Rendered>> results ((size_t) o.inputs.size());
+    std::atomic<int> nextFile { 0 };
+    const auto work = [&]
+    {
+        for (int i; (i = nextFile++) < o.inputs.size();)
         {
-            for (const auto& o : parameterOptions)
+            const auto name = o.inputs[i].getFileName();
+            try
             {
-                if (flag != o.flag)
-                    continue;
-                if (o.kind == Kind::toggle)
-                    s.values[o.paramId] = toggleValue (flag, value);
-                else if (o.kind == Kind::quality)
-                    s.values[o.paramId] = qualityValue (value);
-                else if (const auto n = parseNumber (value))
-                    s.values[o.paramId] = (float) *n;
-                else
-                    throw Failure { flag + " takes a number, not '" + value + "'" };
+                auto r = renderFile (o, o.inputs[i], outs[i], i, board);
+                board.remove (i);
+                board.print (name + " -> " + outs[i].getFullPathName() + ": "
+                             + juce::String (r.figures.input.integratedLufs, 1) + " -> " + juce::String (r.figures.output.integratedLufs, 1)
+                             + " LUFS, true peak " + juce::String (r.figures.output.truePeakDbtp, 1) + " dBTP"
+                             + (r.note.isNotEmpty() ? "; " + r.note : juce::String()));
+                results[(size_t) i] = std::move (r);
+            }
+            catch (const Failure& f)
+            {
+                board.remove (i);
+                board.print (name + " failed: " + f.message.trimEnd());
+            }
+            catch (const std::exception& e)
+            {
+                board.remove (i);
+                board.print (name + " failed: " + e.what());
             }
         }
-    }
+    };
+    const int threads = juce::jlimit (1, o.inputs.size(), (int) std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back (work);
+    work();
+    for (auto& t : pool)
+        t.join();
 
-    if (parsed.files.size() != 2)
-        throw Failure { juce::String (parsed.files.size() < 2 ? "missing IN or OUT\n" : "too many file names\n") + usage };
-    s.in = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[0]);
-    s.out = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[1]);
-    return s;
-}
-
-void setPlain (BraskClipperProcessor& p, const juce::String& id, float plain)
-{
-    auto* r = p.parameterTree().getParameter (id);
-    r->setValueNotifyingHost (r->convertTo0to1 (plain));
-}
-
-void applyPreset (BraskClipperProcessor& p, const juce::File& file)
-{
-    if (! file.existsAsFile())
-        throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file" };
-    auto xml = juce::parseXML (file);
-    if (xml == nullptr)
-        throw Failure { "cannot read preset " + file.getFullPathName() + ": not an XML document" };
-
-    for (auto* param : p.getParameters())
+    int failed = 0, short_ = 0;
+    juce::StringArray objects;
+    for (const auto& r : results)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        if (ranged == nullptr)
-            continue;
-        for (auto* child : xml->getChildIterator())
+        if (! r)
+            ++failed;
+        else
         {
-            if (child->getStringAttribute ("id") != ranged->paramID)
-                continue;
-            const auto text = child->getStringAttribute ("value");
-            const auto v = parseNumber (text);
-            if (! v)
-                throw Failure { "preset " + file.getFileName() + ": " + ranged->paramID + " has the value '" + text + "'" };
-            setPlain (p, ranged->paramID, (float) *v);
-            break;
+            short_ += r->reached ? 0 : 1;
+            objects.add (json (*r, 2).replaceFirstOccurrenceOf ("{\n", "{\n    \"file\": " + juce::JSON::toString (r->in.getFullPathName()) + ",\n"));
         }
     }
+    if (o.report != juce::File())
+        writeReport (o.report, "[\n" + objects.joinIntoString (",\n") + "\n]");
+    err << (o.inputs.size() - failed) << " of " << o.inputs.size() << " files rendered";
+    if (failed > 0)
+        err << ", " << failed << " failed";
+    err << "\n";
+    err.flush();
+    return failed > 0 ? 1 : (short_ > 0 ? unreachable : 0);
 }
-
-void checkRanges (BraskClipperProcessor& p, const Settings& s)
-{
-    for (const auto& [id, v] : s.values)
-    {
-        const auto& range = p.parameterTree().getParameter (id)->getNormalisableRange();
-        if (v < range.start || v > range.end)
-        {
-            juce::String flag;
-            for (const auto& o : parameterOptions)
-                if (id == o.paramId)
-                    flag = o.flag;
-            throw Failure { flag + " must be between " + juce::String (range.start) + " and " + juce::String (range.end)
-                            + ", not " + juce::String (v) };
-        }
-    }
-}
-
-class Progress
-{
-public:
-    Progress (juce::OutputStream& stream, bool enabled) : err (stream), on (enabled) {}
-
-    void show (juce::int64 done, juce::int64 total)
-    {
-        if (! on || total <= 0)
-            return;
-        const int percent = (int) (100 * done / total);
-        if (percent == last)
-            return;
-        last = percent;
-        const int filled = percent * 40 / 100;
-        err << "\r[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (".", 40 - filled) << "] "
-            << juce::String (percent).paddedLeft (' ', 3) << "%";
-        err.flush();
-    }
-
-    void finish()
-    {
-        if (on && last >= 0)
-            err << "\r" << juce::String::repeatedString (" ", 48) << "\r";
-    }
-
-private:
-    juce::OutputStream& err;
-    bool on;
-    int last = -1;
-};
 
 int run (const juce::StringArray& args, juce::OutputStream& err, bool showProgress)
 {
-    const auto s = parse (args);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    if (! s.in.existsAsFile())
-        throw Failure { "cannot read " + s.in.getFullPathName() + ": no such file" };
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (s.in));
-    if (reader == nullptr)
-        throw Failure { "cannot read " + s.in.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg Vorbis file" };
-    const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        throw Failure { s.in.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported" };
-    const double rate = reader->sampleRate;
-    if (rate < 8000.0 || rate > 768000.0)
-        throw Failure { s.in.getFileName() + " has an unsupported sample rate of " + juce::String (rate) + " Hz" };
-
-    BraskClipperProcessor p;
-    if (s.preset != juce::File())
-        applyPreset (p, s.preset);
-    checkRanges (p, s);
-    for (const auto& [id, v] : s.values)
-        setPlain (p, id, v);
-
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p.setBusesLayout (layout);
-    p.setNonRealtime (true);
-    p.prepareToPlay (rate, s.block);
-    const int latency = s.keepLatency ? 0 : p.getLatencySamples();
-
-    // Written next to the target and renamed only when complete, so a failure never leaves a
-    // partial or clobbered file.
-    juce::TemporaryFile temp (s.out);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw Failure { "cannot write " + s.out.getFullPathName() };
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, s.bits, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write a " + juce::String (s.bits) + "-bit WAV file" };
-        stream.release();
-    }
-
-    const juce::int64 length = reader->lengthInSamples;
-    const juce::int64 total = length + latency; // the tail is flushed with silence
-    juce::AudioBuffer<float> buffer (channels, s.block);
-    juce::MidiBuffer midi;
-    TruePeak truePeak[2];
-    float inPeak = 0.0f, outPeak = 0.0f, maxGr = 0.0f;
-    Progress progress (err, showProgress && length > (juce::int64) (rate * 5.0));
-
-    for (juce::int64 pos = 0; pos < total; pos += s.block)
-    {
-        const int n = (int) std::min<juce::int64> (s.block, total - pos);
-        buffer.setSize (channels, n, false, false, true);
-        buffer.clear();
-        const int fromFile = (int) juce::jlimit<juce::int64> (0, n, length - pos);
-        if (fromFile > 0 && ! reader->read (&buffer, 0, fromFile, pos, true, true))
-            throw Failure { "cannot read " + s.in.getFullPathName() + " at sample " + juce::String (pos) };
-        inPeak = std::max (inPeak, buffer.getMagnitude (0, n));
-
-        p.processBlock (buffer, midi);
-        maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
-
-        // Drop the first `latency` samples so the output lines up with the input.
-        const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
-        const int keep = (int) std::min<juce::int64> (n - skip, length + latency - pos - skip);
-        if (keep <= 0)
-            continue;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float* data = buffer.getReadPointer (ch, skip);
-            for (int i = 0; i < keep; ++i)
-            {
-                outPeak = std::max (outPeak, std::abs (data[i]));
-                truePeak[ch].push (data[i]);
-            }
-        }
-        if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
-            throw Failure { "cannot write " + s.out.getFullPathName() + " (disk full?)" };
-        progress.show (pos + n, total);
-    }
-    progress.finish();
-
-    if (! writer->flush())
-        throw Failure { "cannot write " + s.out.getFullPathName() };
-    writer.reset();
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot replace " + s.out.getFullPathName() };
-
-    float tp = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        truePeak[ch].flush();
-        tp = std::max (tp, truePeak[ch].peak());
-    }
-    err << "input peak " << dbText (inPeak, "dBFS") << ", output peak " << dbText (outPeak, "dBFS")
-        << ", max gain reduction " << juce::String (maxGr, 1) << " dB, output true peak " << dbText (tp, "dBTP") << "\n";
-    err.flush();
-    return 0;
+    const auto o = parse (args);
+    for (const auto& w : o.warnings)
+        err << "brask-render: " << w << "\n";
+    return o.outDir == juce::File() ? single (o, err, showProgress) : batch (o, err, showProgress);
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "render/Options.h"
 #include "render/Render.h"
 
 #include "common/CommandLine.h"
@@ -6,6 +7,6 @@
 
 int main (int argc, char** argv)
 {
-    return brask::runTool ("brask-render", argc, argv, [] (const juce::StringArray& args, juce::OutputStream& err)
+    return brask::runTool ("brask-render", brask::renderUsage, argc, argv, [] (const juce::StringArray& args, juce::OutputStream& err)
                            { return brask::render (args, err, isatty (STDERR_FILENO) != 0); });
 }

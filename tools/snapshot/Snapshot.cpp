@@ -1,6 +1,7 @@
 #include "snapshot/Snapshot.h"
 
 #include "common/CommandLine.h"
+#include "common/Parameters.h"
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -94,21 +95,10 @@ void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
 {
     for (const auto& id : params.getAllKeys())
     {
-        auto* param = p.parameterTree().getParameter (id);
+        auto* param = findParameter (p, id);
         if (param == nullptr)
             throw Failure { "--param: no parameter '" + id + "'" };
-        const auto text = params[id].trim();
-        float plain;
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param); choice != nullptr && choice->choices.contains (text))
-            plain = (float) choice->choices.indexOf (text);
-        else if (param->isBoolean() && (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("off")))
-            plain = text.equalsIgnoreCase ("on") ? 1.0f : 0.0f;
-        else
-        {
-            const auto& range = param->getNormalisableRange();
-            plain = (float) numberIn ("--param " + id, text, range.start, range.end);
-        }
-        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+        setPlain (*param, plainFromText (*param, params[id], "--param " + id));
     }
 }
 
@@ -204,6 +194,8 @@ int run (const juce::StringArray& args, juce::OutputStream& err)
     return 0;
 }
 } // namespace
+
+const char* const snapshotUsage = usage;
 
 int snapshot (const juce::StringArray& args, juce::OutputStream& err)
 {

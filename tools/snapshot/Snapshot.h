@@ -7,4 +7,5 @@ namespace brask
 // Runs `brask-snapshot` with the given arguments (without the program name); messages go to
 // `err`; the result is the exit status.
 int snapshot (const juce::StringArray& args, juce::OutputStream& err);
+extern const char* const snapshotUsage;
 } // namespace brask

@@ -4,5 +4,5 @@
 
 int main (int argc, char** argv)
 {
-    return brask::runTool ("brask-snapshot", argc, argv, brask::snapshot);
+    return brask::runTool ("brask-snapshot", brask::snapshotUsage, argc, argv, brask::snapshot);
 }

@@ -1,0 +1,75 @@
+// The whole brask-render program on a minute of stereo noise: decoding, processing, metering and
+// writing, as a user runs it. The time is the child process's CPU time (user + system).
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::File& noiseFile()
+{
+    static const juce::File file = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brask-bench-noise.wav");
+        juce::AudioBuffer<float> audio (2, 48000 * 60);
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, noise (rng));
+        f.deleteFile();
+        auto stream = f.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        stream.release();
+        w->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+double childCpuSeconds (std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& s : args)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+    int status = 0;
+    rusage u {};
+    if (pid < 0 || wait4 (pid, &status, 0, &u) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return -1.0;
+    return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + 1e-6 * (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void renderProgram (benchmark::State& state)
+{
+    const auto in = noiseFile().getFullPathName().toStdString();
+    const auto out = noiseFile().getSiblingFile ("brask-bench-out.wav").getFullPathName().toStdString();
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double s = childCpuSeconds ({ BRASK_RENDER_BINARY, in, out, "--quality", "4x", "--drive", "6", "--bits", "24" });
+        if (s < 0.0)
+        {
+            state.SkipWithError ("brask-render failed");
+            return;
+        }
+        state.SetIterationTime (s);
+        cpu += s;
+    }
+    state.counters["realtime_x"] = 60.0 * (double) state.iterations() / cpu;
+}
+} // namespace
+
+BENCHMARK (renderProgram)->Name ("brask-render/60s_stereo_48k_4x")->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

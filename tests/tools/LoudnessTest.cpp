@@ -1,0 +1,229 @@
+#include "RenderFixture.h"
+
+#include <ebur128.h>
+
+#include <complex>
+#include <random>
+
+namespace
+{
+// In-place radix-2 FFT (inverse when `sign` is +1); the size is a power of two.
+void fft (std::vector<std::complex<double>>& x, int sign)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const auto w = std::polar (1.0, sign * 2.0 * M_PI / (double) len);
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> z (1.0);
+            for (size_t k = 0; k < len / 2; ++k, z *= w)
+            {
+                const auto a = x[i + k], b = x[i + k + len / 2] * z;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+// The K-weighting filter of ITU-R BS.1770 at 48 kHz, from the coefficients the standard publishes.
+double kWeightingPower (double hz)
+{
+    const auto z = std::polar (1.0, -2.0 * M_PI * hz / 48000.0); // z^-1
+    const auto shelf = (1.53512485958697 - 2.69169618940638 * z + 1.19839281085285 * z * z)
+                     / (1.0 - 1.69065929318241 * z + 0.73248077421585 * z * z);
+    const auto highPass = (1.0 - 2.0 * z + z * z) / (1.0 - 1.99004745483398 * z + 0.99007225036621 * z * z);
+    return std::norm (shelf * highPass);
+}
+
+struct Pink
+{
+    juce::AudioBuffer<float> audio;
+    double expectedLufs;
+};
+
+// Stereo pink noise (equal power per octave from 20 Hz to 20 kHz, independent random phases per
+// channel), periodic in 65536 samples so that its K-weighted power follows from its spectrum.
+Pink pinkNoise (double seconds)
+{
+    constexpr int n = 65536;
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> phase (0.0, 2.0 * M_PI);
+    Pink p { juce::AudioBuffer<float> (2, (int) (seconds * 48000.0)), 0.0 };
+    double weighted = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<std::complex<double>> x (n);
+        double power = 0.0, weightedPower = 0.0;
+        for (int k = 1; k < n / 2; ++k)
+        {
+            const double hz = k * 48000.0 / n;
+            if (hz < 20.0 || hz > 20000.0)
+                continue;
+            const double amplitude = 1.0 / std::sqrt (hz);
+            x[(size_t) k] = std::polar (amplitude / 2.0, phase (rng));
+            x[(size_t) (n - k)] = std::conj (x[(size_t) k]);
+            power += amplitude * amplitude / 2.0;
+            weightedPower += amplitude * amplitude / 2.0 * kWeightingPower (hz);
+        }
+        fft (x, +1);
+        const double gain = std::pow (10.0, -20.0 / 20.0) / std::sqrt (power); // -20 dBFS RMS
+        for (int i = 0; i < p.audio.getNumSamples(); ++i)
+            p.audio.setSample (ch, i, (float) (gain * x[(size_t) (i % n)].real()));
+        weighted += weightedPower * gain * gain;
+    }
+    p.expectedLufs = -0.691 + 10.0 * std::log10 (weighted);
+    return p;
+}
+
+// The integrated loudness of a file, measured here independently of the renderer.
+double integratedLufs (const juce::File& f)
+{
+    const auto audio = RenderTool::read (f);
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
+    auto* st = ebur128_init ((unsigned) audio.getNumChannels(), (unsigned long) reader->sampleRate, EBUR128_MODE_I);
+    std::vector<float> frames ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            frames[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
+    ebur128_add_frames_float (st, frames.data(), (size_t) audio.getNumSamples());
+    double lufs = 0.0;
+    ebur128_loudness_global (st, &lufs);
+    ebur128_destroy (&st);
+    return lufs;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> r (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+    {
+        r.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
+        r.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
+    }
+    return r;
+}
+
+const char* const figureKeys[] = { "integratedLufs", "loudnessRangeLu", "shortTermMaxLufs", "truePeakDbtp", "samplePeakDbfs" };
+} // namespace
+
+// Signals whose figures the loudness standards define (EBU Tech 3341 and 3342 tolerances: 0.1 LU
+// for loudness, +0.2/-0.4 dB for true peak, 1 LU for loudness range).
+TEST_F (RenderTool, MeasuresTheFiguresTheStandardPrescribes)
+{
+    const auto pink = pinkNoise (20.0);
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double integrated, range, shortTermMax, truePeak, samplePeak;
+    };
+    juce::AudioBuffer<float> silence (2, 48000 * 5);
+    silence.clear();
+    const Case cases[] = {
+        { "sine", sine (2, 20.0, 1000.0, -20.0), -20.0, 0.0, -20.0, -20.0, -20.0 },
+        { "pink", pink.audio, pink.expectedLufs, nan, nan, nan, nan },
+        { "steps", joined (sine (2, 20.0, 1000.0, -20.0), sine (2, 20.0, 1000.0, -30.0)), nan, 10.0, -20.0, -20.0, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto src = write (juce::String (c.name) + ".wav", c.audio, 48000.0);
+        const auto report = dir.getChildFile ("report.json");
+        juce::String msg;
+        ASSERT_EQ (run ({ src.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--on", "off", "--report", report.getFullPathName() }, &msg), 0) << msg;
+        const auto json = juce::JSON::parse (report);
+        const auto in = json["input"];
+        const auto out = json["output"];
+        const double expected[] = { c.integrated, c.range, c.shortTermMax, c.truePeak, c.samplePeak };
+        const double below[] = { 0.1, 1.0, 0.1, 0.4, 0.01 };
+        const double above[] = { 0.1, 1.0, 0.1, 0.2, 0.01 };
+        for (int k = 0; k < 5; ++k)
+        {
+            const double v = in[figureKeys[k]];
+            if (! std::isnan (expected[k]))
+            {
+                EXPECT_GE (v, expected[k] - below[k]) << c.name << " " << figureKeys[k];
+                EXPECT_LE (v, expected[k] + above[k]) << c.name << " " << figureKeys[k];
+            }
+            // Switched off, the plugin passes the signal through unchanged.
+            EXPECT_NEAR ((double) out[figureKeys[k]], v, 0.011) << c.name << " " << figureKeys[k];
+        }
+    }
+
+    // Silence has no loudness and no peak.
+    const auto src = write ("silence.wav", silence, 48000.0);
+    const auto report = dir.getChildFile ("silence.json");
+    ASSERT_EQ (run ({ src.getFullPathName(), dir.getChildFile ("out.wav").getFullPathName(), "--report", report.getFullPathName() }), 0);
+    const auto json = juce::JSON::parse (report);
+    for (const char* side : { "input", "output" })
+        for (const char* key : figureKeys)
+            EXPECT_TRUE (json[side].getDynamicObject()->hasProperty (key) && json[side][key].isVoid()) << side << " " << key;
+}
+
+TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
+{
+    const auto src = write ("in.wav", sine (2, 4.0, 440.0, -3.0), 48000.0);
+    const auto report = dir.getChildFile ("r.json");
+    ASSERT_EQ (run ({ src.getFullPathName(), dir.getChildFile ("o.wav").getFullPathName(), "--drive", "6", "--quality", "8x",
+                      "--report", report.getFullPathName() }), 0);
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (report.loadFileAsString(), json).wasOk()) << report.loadFileAsString();
+    for (const char* side : { "input", "output" })
+        for (const char* key : figureKeys)
+            EXPECT_TRUE (json[side][key].isDouble() || json[side][key].isInt()) << side << " " << key;
+    const std::pair<const char*, double> settings[] = {
+        { "on", 1 },         { "drive", 6 },  { "shape", 0 },    { "detail", 100 }, { "ceiling", -0.2 }, { "hardLimit", 1 },
+        { "input", 0 },      { "output", 0 }, { "symmetry", 0 }, { "delta", 0 },    { "quality", 2 },
+    };
+    EXPECT_EQ (json["settings"].getDynamicObject()->getProperties().size(), 11);
+    for (const auto& [id, v] : settings)
+        EXPECT_NEAR ((double) json["settings"][id], v, 1e-3) << id;
+    EXPECT_EQ ((int) json["latencySamples"], 126);
+    EXPECT_FALSE (json.getDynamicObject()->hasProperty ("targetLufs"));
+    EXPECT_LT ((double) json["output"]["truePeakDbtp"], 0.5);
+    EXPECT_GT ((double) json["output"]["integratedLufs"], (double) json["input"]["integratedLufs"]);
+}
+
+TEST_F (RenderTool, TargetLoudnessIsFoundByTheDrive)
+{
+    const auto demo = juce::File (BRASK_DEMO_WAV);
+    for (const double target : { -12.0, -9.0 })
+    {
+        const auto out = dir.getChildFile ("master.wav");
+        const auto report = dir.getChildFile ("master.json");
+        juce::String msg;
+        ASSERT_EQ (run ({ demo.getFullPathName(), out.getFullPathName(), "--target-lufs", juce::String (target), "--shape", "40",
+                          "--report", report.getFullPathName() }, &msg), 0) << msg;
+        EXPECT_NEAR (integratedLufs (out), target, 0.1) << msg;
+        const auto json = juce::JSON::parse (report);
+        EXPECT_EQ ((double) json["targetLufs"], target);
+        EXPECT_GE ((int) json["passes"], 2);
+        EXPECT_LE ((int) json["passes"], 8) << msg;
+        EXPECT_TRUE (msg.contains ("reaches the target")) << msg;
+    }
+}
+
+TEST_F (RenderTool, UnreachableTargetRendersAtTheNearestEndAndSaysSo)
+{
+    const auto demo = juce::File (BRASK_DEMO_WAV);
+    const auto out = dir.getChildFile ("master.wav");
+    const auto report = dir.getChildFile ("master.json");
+    juce::String msg;
+    EXPECT_EQ (run ({ demo.getFullPathName(), out.getFullPathName(), "--ceiling", "-12", "--target-lufs", "-3",
+                      "--report", report.getFullPathName() }, &msg), 2);
+    EXPECT_TRUE (msg.contains ("target -3.0 LUFS cannot be reached: at drive 24.0 dB")) << msg;
+    EXPECT_TRUE (msg.contains ("LU short")) << msg;
+    EXPECT_EQ ((double) juce::JSON::parse (report)["settings"]["drive"], 24.0);
+    EXPECT_LT (integratedLufs (out), -6.0);
+}

@@ -1,0 +1,149 @@
+#include "render/Options.h"
+
+#include "common/CommandLine.h"
+#include "common/Parameters.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace brask
+{
+const char* const renderUsage =
+    "usage: brask-render IN OUT [options]\n"
+    "       brask-render IN... --out-dir DIR [options]\n"
+    "\n"
+    "Runs audio files through the Brask Clipper and writes WAV files, with the input's and the\n"
+    "output's loudness (LUFS), loudness range, short-term maximum and true peak.\n"
+    "\n"
+    "Sound:\n"
+    "  --drive DB        0 to 24 (default 0)         --shape %       0 to 100 (0)\n"
+    "  --clarity %       0 to 100 (100)              --ceiling DB    -12 to 0 (-0.2)\n"
+    "  --hard-limit on|off (on)                      --input DB      -24 to 24 (0)\n"
+    "  --output DB       -24 to 24 (0)               --symmetry %    -100 to 100 (0)\n"
+    "  --delta on|off (off)                          --quality 2x|4x|8x (4x)\n"
+    "  --on on|off (on)\n"
+    "  --preset FILE     a preset file of the plugin; options given here win over it\n"
+    "  --target-lufs L   find the drive that brings the output to L LUFS integrated\n"
+    "\n"
+    "Files:\n"
+    "  --out-dir DIR     write each input to DIR under its own name (.wav), in parallel\n"
+    "  --bits 16|24|32   word length of the output (default 32, float)\n"
+    "  --dither on|off   TPDF dither when writing 16 or 24 bits (default on)\n"
+    "  --report FILE     write the measurements as JSON\n"
+    "  --block N         processing block size (default 512)\n"
+    "  --keep-latency    keep the plugin's delay instead of aligning the output with the input\n"
+    "  -h, --help        this text            --version     the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached.\n";
+
+namespace
+{
+struct Flag
+{
+    const char* flag;
+    const char* paramId;
+};
+
+const Flag parameterFlags[] = {
+    { "--drive", "drive" },       { "--shape", "shape" },       { "--clarity", "detail" },
+    { "--ceiling", "ceiling" },   { "--hard-limit", "hardLimit" }, { "--input", "input" },
+    { "--output", "output" },     { "--symmetry", "symmetry" }, { "--delta", "delta" },
+    { "--quality", "quality" },   { "--on", "on" },
+};
+
+juce::File fileFrom (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+void readPreset (Options& o, const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+    if (! file.existsAsFile())
+        throw Failure { "cannot read preset " + name + ": no such file" };
+    if (file.getSize() > (juce::int64) BraskClipperProcessor::maxStateBytes)
+        throw Failure { "cannot read preset " + name + ": larger than " + juce::String (BraskClipperProcessor::maxStateBytes / 1024) + " KB" };
+    if (! file.loadFileAsData (o.preset))
+        throw Failure { "cannot read preset " + name };
+    // A byte-order mark is allowed in a file but not inside the text the plugin parses.
+    if (o.preset.getSize() >= 3 && std::memcmp (o.preset.getData(), "\xEF\xBB\xBF", 3) == 0)
+        o.preset.removeSection (0, 3);
+    o.presetName = file.getFileName();
+
+    // Checked once here, the same way the plugin checks a project's state.
+    BraskClipperProcessor p;
+    juce::StringArray notes;
+    const auto result = p.restoreState (static_cast<const char*> (o.preset.getData()), o.preset.getSize(), &notes);
+    if (result.failed())
+        throw Failure { "cannot read preset " + name + ": " + result.getErrorMessage() };
+    for (const auto& n : notes)
+        o.warnings.add ("preset " + o.presetName + ": " + n);
+}
+} // namespace
+
+Options parse (const juce::StringArray& args)
+{
+    juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs" };
+    for (const auto& f : parameterFlags)
+        valueOptions.add (f.flag);
+    const auto parsed = split (args, valueOptions, { "--keep-latency" }, renderUsage);
+
+    Options o;
+    o.keepLatency = parsed.flags.contains ("--keep-latency");
+    BraskClipperProcessor reference; // its parameters read the values
+    for (const auto& [flag, value] : parsed.options)
+    {
+        if (flag == "--preset")
+            readPreset (o, fileFrom (value));
+        else if (flag == "--block")
+        {
+            const double n = numberIn (flag, value, 1, 65536);
+            if (n != std::floor (n))
+                throw Failure { "--block takes a whole number of samples, not '" + value + "'" };
+            o.block = (int) n;
+        }
+        else if (flag == "--bits")
+        {
+            const auto n = parseNumber (value);
+            if (! n || (*n != 16 && *n != 24 && *n != 32))
+                throw Failure { "--bits takes 16, 24 or 32, not '" + value + "'" };
+            o.bits = (int) *n;
+        }
+        else if (flag == "--dither")
+        {
+            const auto t = value.trim().toLowerCase();
+            if (t != "on" && t != "off")
+                throw Failure { "--dither takes on or off, not '" + value + "'" };
+            o.dither = t == "on";
+        }
+        else if (flag == "--report")
+            o.report = fileFrom (value);
+        else if (flag == "--out-dir")
+            o.outDir = fileFrom (value);
+        else if (flag == "--target-lufs")
+            o.targetLufs = numberIn (flag, value, -70, 0);
+        else
+            for (const auto& f : parameterFlags)
+                if (flag == f.flag)
+                    o.values[f.paramId] = plainFromText (*findParameter (reference, f.paramId), value, flag);
+    }
+
+    if (parsed.files.isEmpty())
+        throw Failure { juce::String ("missing IN or OUT\n") + renderUsage };
+    if (o.outDir != juce::File())
+    {
+        for (const auto& f : parsed.files)
+            o.inputs.add (fileFrom (f));
+    }
+    else
+    {
+        if (parsed.files.size() != 2)
+            throw Failure { juce::String (parsed.files.size() < 2 ? "missing IN or OUT\n" : "several inputs need --out-dir DIR\n") + renderUsage };
+        o.inputs.add (fileFrom (parsed.files[0]));
+        o.out = fileFrom (parsed.files[1]);
+    }
+    return o;
+}
+} // namespace brask

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+
+namespace brask
+{
+extern const char* const renderUsage;
+
+// What the command line asks for.
+struct Options
+{
+    juce::Array<juce::File> inputs;
+    juce::File out;    // one input
+    juce::File outDir; // several inputs, or one with --out-dir
+    juce::File report;
+    juce::MemoryBlock preset;            // the preset file's text, when given
+    juce::String presetName;
+    std::map<juce::String, float> values; // parameter ID to plain value, given on the command line
+    std::optional<double> targetLufs;
+    int block = 512;
+    int bits = 32;
+    bool dither = true;
+    bool keepLatency = false;
+    juce::StringArray warnings;
+};
+
+// Reads and checks the arguments; throws a Failure with the reason.
+Options parse (const juce::StringArray& args);
+} // namespace brask

@@ -1,0 +1,182 @@
+#include "render/Pass.h"
+#include "render/Quantiser.h"
+
+#include "common/CommandLine.h"
+#include "common/Parameters.h"
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace brask
+{
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& in)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (! in.existsAsFile())
+        throw Failure { "cannot read " + in.getFullPathName() + ": no such file" };
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (in));
+    if (reader == nullptr)
+        throw Failure { "cannot read " + in.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg Vorbis file" };
+    const int channels = (int) reader->numChannels;
+    if (channels < 1 || channels > 2)
+        throw Failure { in.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported" };
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+        throw Failure { in.getFileName() + " has an unsupported sample rate of " + juce::String (reader->sampleRate) + " Hz" };
+    return reader;
+}
+
+void configure (BraskClipperProcessor& p, const Options& o, std::optional<float> drive)
+{
+    if (o.preset.getSize() > 0)
+        p.restoreState (static_cast<const char*> (o.preset.getData()), o.preset.getSize());
+    for (const auto& [id, v] : o.values)
+        setPlain (p, id, v);
+    if (drive)
+        setPlain (p, "drive", *drive);
+}
+
+// Writes WAV blocks at the requested word length, dithered below 32 bits unless asked not to.
+class Output
+{
+public:
+    Output (const juce::File& target, double rate, int numChannels, const Options& o, int block)
+        : file (target), temp (target), bits (o.bits), channels (numChannels), quantiser (o.bits, o.dither, numChannels)
+    {
+        auto stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw Failure { "cannot write " + file.getFullPathName() };
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
+        stream.release();
+        for (auto& w : words)
+            w.resize ((size_t) block);
+    }
+
+    void write (const juce::AudioBuffer<float>& buffer, int start, int n)
+    {
+        bool ok;
+        if (bits == 32)
+            ok = writer->writeFromAudioSampleBuffer (buffer, start, n);
+        else
+        {
+            const int* rows[3] = { words[0].data(), words[1].data(), nullptr };
+            for (int ch = 0; ch < channels; ++ch)
+                quantiser.run (ch, buffer.getReadPointer (ch, start), words[(size_t) ch].data(), n);
+            ok = writer->write (rows, n);
+        }
+        if (! ok)
+            throw Failure { "cannot write " + file.getFullPathName() + " (disk full?)" };
+    }
+
+    // Renamed into place only when complete, so a failure never leaves a partial or clobbered file.
+    void finish()
+    {
+        if (! writer->flush())
+            throw Failure { "cannot write " + file.getFullPathName() };
+        writer.reset();
+        if (! temp.overwriteTargetFileWithTemporary())
+            throw Failure { "cannot replace " + file.getFullPathName() };
+    }
+
+private:
+    juce::File file;
+    juce::TemporaryFile temp;
+    int bits, channels;
+    Quantiser quantiser;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::vector<int> words[2];
+};
+} // namespace
+
+PassResult runPass (const Options& o, const juce::File& in, const juce::File* out,
+                    std::optional<float> drive, const std::function<void (double)>& progress)
+{
+    auto reader = openInput (in);
+    const int channels = (int) reader->numChannels;
+    const double rate = reader->sampleRate;
+    const bool full = out != nullptr;
+
+    BraskClipperProcessor p;
+    configure (p, o, drive);
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    p.setBusesLayout (layout);
+    p.setNonRealtime (true);
+    p.prepareToPlay (rate, o.block);
+
+    PassResult result;
+    result.latencySamples = p.getLatencySamples();
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            result.settings.emplace_back (ranged->paramID, plainValue (*ranged));
+    const int latency = o.keepLatency ? 0 : result.latencySamples;
+
+    std::optional<Output> writer;
+    std::optional<LoudnessMeter> inMeter;
+    if (full)
+    {
+        writer.emplace (*out, rate, channels, o, o.block);
+        inMeter.emplace (channels, rate, true);
+    }
+    LoudnessMeter outMeter (channels, rate, full);
+
+    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 total = length + latency; // the tail is flushed with silence
+    juce::AudioBuffer<float> buffer (channels, o.block);
+    juce::MidiBuffer midi;
+    float maxGr = 0.0f;
+    int shown = -1;
+
+    for (juce::int64 pos = 0; pos < total; pos += o.block)
+    {
+        const int n = (int) std::min<juce::int64> (o.block, total - pos);
+        buffer.setSize (channels, n, false, false, true);
+        const int fromFile = (int) juce::jlimit<juce::int64> (0, n, length - pos);
+        if (fromFile < n)
+            buffer.clear (fromFile, n - fromFile);
+        if (fromFile > 0)
+        {
+            if (! reader->read (&buffer, 0, fromFile, pos, true, true))
+                throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
+            if (inMeter)
+                inMeter->add (buffer.getArrayOfReadPointers(), fromFile);
+        }
+
+        p.processBlock (buffer, midi);
+        maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
+
+        // Drop the first `latency` samples so the output lines up with the input.
+        const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
+        const int keep = (int) std::min<juce::int64> (n - skip, length + latency - pos - skip);
+        if (keep > 0)
+        {
+            const float* rows[2] = { buffer.getReadPointer (0, skip), buffer.getReadPointer (channels - 1, skip) };
+            outMeter.add (rows, keep);
+            if (writer)
+                writer->write (buffer, skip, keep);
+        }
+
+        const int percent = (int) (100 * (pos + n) / std::max<juce::int64> (1, total));
+        if (progress && percent != shown)
+            progress ((shown = percent) / 100.0);
+    }
+
+    if (writer)
+        writer->finish();
+    if (inMeter)
+        result.input = inMeter->result();
+    result.output = outMeter.result();
+    result.maxGainReductionDb = maxGr;
+    return result;
+}
+} // namespace brask

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "render/Loudness.h"
+#include "render/Options.h"
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brask
+{
+struct PassResult
+{
+    Loudness input, output;
+    float maxGainReductionDb = 0.0f;
+    int latencySamples = 0;
+    std::vector<std::pair<juce::String, float>> settings; // every parameter's plain value
+};
+
+// One pass of an input file through a fresh processor, streamed in blocks. With `out` it is the
+// real render: everything is measured and the file is written (complete, or not at all). Without
+// it, only the output's integrated loudness is measured. `drive`, when given, replaces the drive.
+PassResult runPass (const Options& options, const juce::File& in, const juce::File* out,
+                    std::optional<float> drive, const std::function<void (double)>& progress);
+} // namespace brask

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
+
+namespace brask
+{
+// The progress lines of the files being rendered, one per file, redrawn in place on a terminal;
+// finished files' messages scroll above them. Without a terminal only the messages are written.
+class ProgressBoard
+{
+public:
+    ProgressBoard (juce::OutputStream& stream, bool live);
+
+    void show (int file, const juce::String& name, const juce::String& stage, double fraction);
+    void remove (int file);
+    void print (const juce::String& message);
+
+private:
+    void redraw();
+
+    std::mutex lock;
+    juce::OutputStream& err;
+    bool live;
+    std::map<int, juce::String> lines;
+    int drawn = 0;
+};
+} // namespace brask

@@ -1,0 +1,91 @@
+#include "render/Report.h"
+
+#include <cmath>
+
+namespace brask
+{
+namespace
+{
+juce::String figure (double v, const char* unit)
+{
+    return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")) + " " + unit;
+}
+
+double peakToLoudness (const Loudness& l)
+{
+    return l.truePeakDbtp - l.integratedLufs;
+}
+
+juce::String number (double v, int decimals)
+{
+    if (! std::isfinite (v))
+        return "null";
+    // Never "-0.00".
+    const double scale = std::pow (10.0, decimals);
+    const double rounded = std::round (v * scale) / scale;
+    return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
+}
+
+juce::String loudnessObject (const Loudness& l, const juce::String& pad)
+{
+    const std::pair<const char*, double> rows[] = {
+        { "integratedLufs", l.integratedLufs },     { "loudnessRangeLu", l.loudnessRangeLu },
+        { "shortTermMaxLufs", l.shortTermMaxLufs }, { "truePeakDbtp", l.truePeakDbtp },
+        { "samplePeakDbfs", l.samplePeakDbfs },
+    };
+    juce::StringArray lines;
+    for (const auto& [key, v] : rows)
+        lines.add (pad + "  \"" + key + "\": " + number (v, 2));
+    return "{\n" + lines.joinIntoString (",\n") + "\n" + pad + "}";
+}
+} // namespace
+
+juce::String summary (const Rendered& r)
+{
+    const auto& in = r.figures.input;
+    const auto& out = r.figures.output;
+    struct Row
+    {
+        const char* name;
+        double a, b;
+        const char* unit;
+    };
+    const Row rows[] = {
+        { "integrated", in.integratedLufs, out.integratedLufs, "LUFS" },
+        { "loudness range", in.loudnessRangeLu, out.loudnessRangeLu, "LU" },
+        { "short-term max", in.shortTermMaxLufs, out.shortTermMaxLufs, "LUFS" },
+        { "true peak", in.truePeakDbtp, out.truePeakDbtp, "dBTP" },
+        { "sample peak", in.samplePeakDbfs, out.samplePeakDbfs, "dBFS" },
+        { "PLR", peakToLoudness (in), peakToLoudness (out), "LU" },
+    };
+    juce::String s;
+    s << juce::String().paddedRight (' ', 16) << juce::String ("input").paddedLeft (' ', 12) << juce::String ("output").paddedLeft (' ', 12) << "\n";
+    for (const auto& row : rows)
+        s << juce::String (row.name).paddedRight (' ', 16) << figure (row.a, row.unit).paddedLeft (' ', 12)
+          << figure (row.b, row.unit).paddedLeft (' ', 12) << "\n";
+    s << "max gain reduction " << juce::String (r.figures.maxGainReductionDb, 1) << " dB\n";
+    if (r.note.isNotEmpty())
+        s << r.note << "\n";
+    return s;
+}
+
+juce::String json (const Rendered& r, int indent)
+{
+    const auto pad = juce::String::repeatedString (" ", indent);
+    juce::StringArray settings;
+    for (const auto& [id, v] : r.figures.settings)
+        settings.add (pad + "    \"" + id + "\": " + number (v, 3));
+
+    juce::StringArray members;
+    members.add (pad + "  \"input\": " + loudnessObject (r.figures.input, pad + "  "));
+    members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));
+    members.add (pad + "  \"settings\": {\n" + settings.joinIntoString (",\n") + "\n" + pad + "  }");
+    members.add (pad + "  \"latencySamples\": " + juce::String (r.figures.latencySamples));
+    if (r.targetLufs)
+    {
+        members.add (pad + "  \"targetLufs\": " + number (*r.targetLufs, 2));
+        members.add (pad + "  \"passes\": " + juce::String (r.passes));
+    }
+    return pad + "{\n" + members.joinIntoString (",\n") + "\n" + pad + "}";
+}
+} // namespace brask
