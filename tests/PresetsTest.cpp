@@ -101,7 +101,9 @@ TEST_F (PresetsTest, UserPresetOrderAndNames)
         { { "USER 10.xml", "USER 2.xml", "user 1.xml" }, { "USER 1", "USER 2", "USER 10" } },
         { { "gentle.xml" }, { "GENTLE 2" } },
         { { "gentle.xml", "gentle 2.xml" }, { "GENTLE 2", "GENTLE 3" } },
-        { { "a.xml", "A.xml", "b.txt", "c.XML", "Émile.xml" }, { "A", "A 2", "ÉMILE" } },
+        // The framework's file match ignores the case of the extension.
+        { { "a.xml", "A.xml", "b.txt", "c.XML", "d.xml.bak" }, { "A", "A 2", "C" } },
+        { { "Émile.xml" }, { "ÉMILE" } },
         { {}, {} },
     };
     for (const auto& c : cases)
@@ -113,7 +115,7 @@ TEST_F (PresetsTest, UserPresetOrderAndNames)
         juce::StringArray expected;
         for (auto* n : c.names)
             expected.add (juce::CharPointer_UTF8 (n));
-        EXPECT_EQ (userNames(), expected) << (c.files.empty() ? "" : c.files[0]);
+        EXPECT_EQ (userNames().joinIntoString ("|"), expected.joinIntoString ("|")) << (c.files.empty() ? "" : c.files[0]);
     }
     folder.deleteRecursively();
     EXPECT_TRUE (userNames().isEmpty()); // an absent folder lists nothing and is not created
@@ -177,7 +179,7 @@ TEST_F (PresetsTest, ReadingUserFiles)
         { "no value", preset ("<PARAM id=\"drive\"/>").toStdString(), 4.0f, false },
         { "malformed", "<BraskClipper><PARAM id=\"drive\" value=\"9\"/>", 4.0f, false },
         { "empty", "", 4.0f, false },
-        { "bad utf-8", preset ("<PARAM id=\"drive\" value=\"9\"/>\xff\xfe").toStdString(), 4.0f, false },
+        { "bad utf-8", preset ("<PARAM id=\"drive\" value=\"9\"/>").toStdString() + "\xff\xfe", 4.0f, false },
         { "zero byte ends it", preset ("<PARAM id=\"drive\" value=\"9\"/>").toStdString() + std::string (1, '\0') + "junk", 9.0f, false },
         { "byte-order mark", "\xef\xbb\xbf" + preset ("<PARAM id=\"drive\" value=\"9\"/>").toStdString(), 9.0f, false },
         { "over 1 MB", huge, 4.0f, false },
@@ -188,7 +190,10 @@ TEST_F (PresetsTest, ReadingUserFiles)
         setPlain ("drive", 4.0f);
         setPlain ("shape", 20.0f);
         setPlain ("delta", 1.0f);
-        folder.getChildFile ("p.xml").replaceWithData (c.bytes.data(), c.bytes.size());
+        const auto file = folder.getChildFile ("p.xml");
+        file.create();
+        if (! c.bytes.empty())
+            file.replaceWithData (c.bytes.data(), c.bytes.size());
         presets.loadPreset (6);
         EXPECT_FLOAT_EQ (value ("drive"), c.drive) << c.name;
         EXPECT_FLOAT_EQ (value ("shape"), c.shapeChanged ? 50.0f : 20.0f) << c.name;

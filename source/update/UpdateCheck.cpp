@@ -244,6 +244,12 @@ bool UpdateCheck::openProductPage() const
     return isProductPage (address) && juce::URL (address).launchInDefaultBrowser();
 }
 
+juce::String UpdateCheck::latest() const
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return latestVersion;
+}
+
 bool UpdateCheck::checking() const
 {
     return worker != nullptr && worker->isThreadRunning();
@@ -270,7 +276,7 @@ std::optional<juce::String> UpdateCheck::versionFrom (const juce::String& body)
     if (nestsTooDeep (body))
         return std::nullopt;
     juce::var parsed;
-    if (juce::JSON::parse (body, parsed).failed() || ! parsed.isObject())
+    if (juce::JSON::parse (body, parsed).failed() || ! parsed.isObject() || parsed.isArray())
         return std::nullopt;
     const auto entry = parsed["brask-clipper"];
     if (! (entry.isString() || entry.isInt() || entry.isInt64() || entry.isDouble()))

@@ -33,6 +33,8 @@ public:
     // Opens the product page in the browser when a newer version is known; false otherwise.
     bool openProductPage() const;
 
+    // The newest version known, newer or not (may be empty).
+    juce::String latest() const;
     // True while the worker runs.
     bool checking() const;
 

@@ -55,7 +55,7 @@ std::pair<std::optional<juce::String>, std::pair<juce::String, juce::String>> ch
     EXPECT_TRUE (waitUntil ([&] { return ! u.checking(); }, 15.0)) << address;
     std::optional<juce::String> result;
     if (u.poll (*s.props))
-        result = u.available().first;
+        result = u.latest();
     EXPECT_FALSE (s.file.exists()) << "the override must not write the settings file";
     return { result, u.available() };
 }
