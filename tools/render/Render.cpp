@@ -4,6 +4,7 @@
 #include "common/CommandLine.h"
 
 #include "PluginProcessor.h"
+#include "Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,7 +18,7 @@ namespace
 const char* const usage =
     "usage: brask-render IN OUT [--drive 6] [--shape 30] [--clarity 100] [--ceiling -0.2]\n"
     "                    [--hard-limit on] [--input 0] [--output 0] [--symmetry 0] [--delta off]\n"
-    "                    [--quality 4x] [--on on] [--preset FILE] [--block 512] [--bits 16|24|32]\n"
+    "                    [--quality 4x] [--on on] [--preset FILE|NAME] [--block 512] [--bits 16|24|32]\n"
     "                    [--keep-latency]\n";
 
 enum class Kind
@@ -75,6 +76,7 @@ juce::String dbText (float linear, const char* unit)
 struct Settings
 {
     juce::File in, out, preset;
+    juce::String presetName;
     std::map<juce::String, float> values; // parameter ID to plain value
     int block = 512;
     int bits = 32;
@@ -95,6 +97,7 @@ Settings parse (const juce::StringArray& args)
         if (flag == "--preset")
         {
             s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            s.presetName = value;
         }
         else if (flag == "--block")
         {
@@ -141,10 +144,23 @@ void setPlain (BraskClipperProcessor& p, const juce::String& id, float plain)
     r->setValueNotifyingHost (r->convertTo0to1 (plain));
 }
 
-void applyPreset (BraskClipperProcessor& p, const juce::File& file)
+// A name from the editor's preset list (factory or user), as the editor loads it.
+bool applyNamedPreset (BraskClipperProcessor& p, const juce::String& name)
 {
+    Presets presets (p.parameterTree(), p.uiTree());
+    const int index = presets.presetNames().indexOf (name.toUpperCase());
+    if (index < 0)
+        return false;
+    presets.loadPreset (index);
+    return true;
+}
+
+void applyPreset (BraskClipperProcessor& p, const juce::File& file, const juce::String& name)
+{
+    if (! file.existsAsFile() && applyNamedPreset (p, name))
+        return;
     if (! file.existsAsFile())
-        throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file" };
+        throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file or preset name" };
     auto xml = juce::parseXML (file);
     if (xml == nullptr)
         throw Failure { "cannot read preset " + file.getFullPathName() + ": not an XML document" };
@@ -236,7 +252,7 @@ int run (const juce::StringArray& args, juce::OutputStream& err, bool showProgre
 
     BraskClipperProcessor p;
     if (s.preset != juce::File())
-        applyPreset (p, s.preset);
+        applyPreset (p, s.preset, s.presetName);
     checkRanges (p, s);
     for (const auto& [id, v] : s.values)
         setPlain (p, id, v);
