@@ -137,7 +137,7 @@ bool Presets::loadParamsXml (const juce::String& text)
             if (plainNumber (child["value"].toString(), v))
             {
                 const auto& range = param->getNormalisableRange();
-                const auto plain = juce::jlimit (range.start, range.end, (float) v);
+                const auto plain = (float) juce::jlimit ((double) range.start, (double) range.end, v);
                 param->beginChangeGesture();
                 param->setValueNotifyingHost (param->convertTo0to1 (plain));
                 param->endChangeGesture();
