@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit and host tests, the same unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then one short benchmark run.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that involve more than one
+# thread under ThreadSanitizer, then one short benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Lets ccache reuse compiles across clones of this repository.
@@ -15,6 +16,13 @@ cmake --build build -j "$jobs"
 scripts/configure.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
+scripts/configure.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITIZE_THREAD=ON
+cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
+
+# The tests where threads meet: the update worker, preset saving, the UI tree across threads,
+# editors opening and closing (the fuzz tests of those parts run here too).
+tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window'
+
 echo "== Tests"
 # GUI tests need a display: a virtual one does.
 status=0
@@ -22,6 +30,9 @@ xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failu
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
+echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a -s "-screen 0 1920x1200x24" \
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
 build/bench/brask_bench --benchmark_min_time=0.05 || { echo "benchmark failed"; status=1; }

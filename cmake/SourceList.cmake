@@ -2,6 +2,9 @@
 set(BRASK_PLUGIN_SOURCES
     source/PluginProcessor.cpp
     source/PluginEditor.cpp
+    source/UserFiles.cpp
+    source/Presets.cpp
+    source/update/UpdateCheck.cpp
     source/screen/Canvas.cpp
     source/screen/CanvasText.cpp
     source/screen/CanvasReplay.cpp

@@ -10,6 +10,7 @@ int main (int argc, char** argv)
     const auto home = juce::File::createTempFile ("home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
     // Every rendered frame is checked against a full redraw.
     setenv ("KV_VERIFY_INCR", "1", 1);
 

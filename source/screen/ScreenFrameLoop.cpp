@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "PluginProcessor.h"
+#include "UserFiles.h"
 
 int Screen::nFrames = 0;
 int Screen::nChanged = 0;
@@ -70,7 +71,7 @@ Screen::Screen (BraskClipperProcessor& p)
     canvas.requestFullRedraw();
     setOpaque (true);
 
-    localSettings = std::make_unique<juce::PropertiesFile> (settingsFileOptions());
+    localSettings = std::make_unique<juce::PropertiesFile> (userFiles::settingsFile(), settingsFileOptions());
     startTime = now();
 
     if (environmentSet ("KV_SETTINGS"))

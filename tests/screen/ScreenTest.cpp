@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "UserFiles.h"
 #include "screen/SettingsRows.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@ namespace
 {
 juce::File settingsFile()
 {
-    return juce::File ("~/Quarnel/Brask Clipper.settings");
+    return userFiles::settingsFile();
 }
 
 void writeSettings (const juce::String& xml)

@@ -1,4 +1,5 @@
 #include "RenderFixture.h"
+#include "UserFiles.h"
 
 #include <unistd.h>
 
@@ -78,6 +79,33 @@ TEST_F (RenderTool, PresetValuesAreCheckedAsTheProjectStateIs)
     EXPECT_EQ ((double) settings["drive"], 24.0);
     EXPECT_EQ ((double) settings["shape"], 0.0);
     EXPECT_EQ ((double) settings["ceiling"], -3.0);
+}
+
+TEST_F (RenderTool, PresetByNameAsTheEditorListsIt)
+{
+    juce::AudioBuffer<float> in (1, 20000);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        in.setSample (0, i, 0.999f * std::sin (0.05f * (float) i));
+    const auto src = write ("sine.wav", in);
+    const auto out = dir.getChildFile ("out.wav");
+    const auto folder = userFiles::presetFolder();
+    folder.createDirectory();
+    folder.getChildFile ("Deep Cut.xml").replaceWithText ("<BraskClipper><PARAM id=\"ceiling\" value=\"-9\"/></BraskClipper>");
+
+    // Driven 6 dB over full scale, the output peak sits at the preset's ceiling: -1 dB for
+    // WARM TUBE, -9 dB for the user preset.
+    const std::pair<const char*, float> cases[] = { { "WARM TUBE", -1.0f }, { "warm tube", -1.0f }, { "DEEP CUT", -9.0f } };
+    for (const auto& [name, ceilingDb] : cases)
+    {
+        juce::String msg;
+        ASSERT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--preset", name, "--input", "6", "--drive", "0", "--dither", "off" }, &msg), 0) << name << msg;
+        const auto result = read (out);
+        const float ceiling = std::pow (10.0f, ceilingDb / 20.0f);
+        EXPECT_LE (result.getMagnitude (0, result.getNumSamples()), ceiling + 1e-3f) << name;
+        EXPECT_GT (result.getMagnitude (0, result.getNumSamples()), ceiling - 0.02f) << name;
+    }
+    EXPECT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--preset", "NO SUCH PRESET" }), 1);
+    folder.getChildFile ("Deep Cut.xml").deleteFile();
 }
 
 TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)

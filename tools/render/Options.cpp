@@ -4,6 +4,7 @@
 #include "common/Parameters.h"
 
 #include "PluginProcessor.h"
+#include "Presets.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,8 @@ const char* const renderUsage =
     "  --output DB       -24 to 24 (0)               --symmetry %    -100 to 100 (0)\n"
     "  --delta on|off (off)                          --quality 2x|4x|8x (4x)\n"
     "  --on on|off (on)\n"
-    "  --preset FILE     a preset file of the plugin; options given here win over it\n"
+    "  --preset FILE|NAME  a preset file, or a name of the editor's preset list; options given\n"
+    "                    here win over it\n"
     "  --target-lufs L   find the drive that brings the output to L LUFS integrated\n"
     "\n"
     "Files:\n"
@@ -58,11 +60,29 @@ juce::File fileFrom (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-void readPreset (Options& o, const juce::File& file)
+// A name of the editor's preset list (factory or user), looked up as the editor does.
+bool readNamedPreset (Options& o, const juce::String& given)
 {
+    BraskClipperProcessor p;
+    Presets presets (p.parameterTree(), p.uiTree());
+    const int index = presets.presetNames().indexOf (given.trim().toUpperCase());
+    if (index < 0)
+        return false;
+    presets.loadPreset (index);
+    const auto text = presets.paramsXml().toStdString();
+    o.preset.replaceAll (text.data(), text.size());
+    o.presetName = presets.current();
+    return true;
+}
+
+void readPreset (Options& o, const juce::String& given)
+{
+    const auto file = fileFrom (given);
     const auto name = file.getFullPathName();
+    if (! file.existsAsFile() && readNamedPreset (o, given))
+        return;
     if (! file.existsAsFile())
-        throw Failure { "cannot read preset " + name + ": no such file" };
+        throw Failure { "cannot read preset " + name + ": no such file or preset name" };
     if (file.getSize() > (juce::int64) BraskClipperProcessor::maxStateBytes)
         throw Failure { "cannot read preset " + name + ": larger than " + juce::String (BraskClipperProcessor::maxStateBytes / 1024) + " KB" };
     if (! file.loadFileAsData (o.preset))
@@ -96,7 +116,7 @@ Options parse (const juce::StringArray& args)
     for (const auto& [flag, value] : parsed.options)
     {
         if (flag == "--preset")
-            readPreset (o, fileFrom (value));
+            readPreset (o, value);
         else if (flag == "--block")
         {
             const double n = numberIn (flag, value, 1, 65536);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "UserFiles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+// The one preset list (six factory presets, then the user's files), saving the current sound as
+// a new user preset, and the A/B comparison slots kept in the project's UI tree under
+// "preset", "ab", "slotA" and "slotB". Message thread only; the folder is listed once per call.
+class Presets
+{
+public:
+    // How one parameter is set outside a drag: one gesture per change, unchanged values skipped.
+    using SetParam = std::function<void (const char* paramId, float value)>;
+
+    Presets (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree uiState, SetParam setParam = {},
+             juce::File folder = userFiles::presetFolder());
+
+    // The current parameter values as preset XML text.
+    juce::String paramsXml() const;
+    // Applies preset XML text to the parameters it names; false when the text is not read at all.
+    bool loadParamsXml (const juce::String& text);
+
+    // Factory names, then the user presets, in display order.
+    juce::StringArray presetNames() const;
+    // Loads preset `index` of presetNames(), wrapped.
+    void loadPreset (int index);
+    // The arrows: -1 for the previous preset, +1 for the next (also the name box).
+    void step (int delta);
+    // Writes the current sound as "USER n"; returns the toast: "SAVED USER n" or "COULD NOT SAVE".
+    juce::String savePreset();
+    // Makes slot B (true) or A (false) the active slot.
+    void switchAB (bool toB);
+
+    // The name to show: the preset last loaded or saved, "DEFAULT" before any.
+    juce::String current() const;
+    bool slotB() const;
+
+    static constexpr juce::int64 maxFileBytes = 1 << 20;
+
+private:
+    void set (const char* paramId, float value);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::ValueTree uiState;
+    SetParam setParam;
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (Presets)
+};
+
+namespace presetFiles
+{
+// Reads a preset file: a regular file of at most Presets::maxFileBytes of valid UTF-8 (read up
+// to a first zero byte). False when it cannot be read that way.
+bool read (const juce::File& file, juce::String& text);
+// The same checks for bytes already in memory.
+bool decode (const void* data, size_t size, juce::String& text);
+// Writes `text` to a new "USER n.xml" in `folder` with the smallest free n, never replacing a
+// file and never leaving a partial one: the text goes to a hidden temporary file first, which is
+// then linked (or, where hard links are missing, renamed onto an exclusively created name) to
+// its place. Returns n, or 0 when nothing could be written.
+int writeNew (const juce::File& folder, const juce::String& text);
+} // namespace presetFiles
