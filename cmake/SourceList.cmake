@@ -9,4 +9,8 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/Palettes.cpp
     source/screen/ScreenControls.cpp
     source/screen/ScreenFrameLoop.cpp
-    source/screen/ScreenSettings.cpp)
+    source/screen/ScreenHelp.cpp
+    source/screen/ScreenPending.cpp
+    source/screen/ScreenPointer.cpp
+    source/screen/ScreenSettings.cpp
+    source/screen/ScreenSettingsPage.cpp)
