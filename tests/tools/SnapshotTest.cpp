@@ -97,4 +97,8 @@ TEST_F (SnapshotTool, PointerEventsThenPrintedState)
     const auto canvas = juce::ImageFileFormat::loadFrom (png);
     ASSERT_EQ (canvas.getWidth(), 320);
     EXPECT_EQ (canvas.getPixelAt (150, 110).getARGB(), Screen::paletteAt (0).c[4]); // settings panel
+
+    juce::MemoryOutputStream help;
+    EXPECT_EQ (brask::snapshot ({ "--help" }, help, err), 0);
+    EXPECT_TRUE (help.toString().contains ("--drag X0,Y0:X1,Y1")) << help.toString();
 }

@@ -22,7 +22,7 @@ const char* const usage =
     "usage: brask-snapshot OUT.png [--size WxH] [--frames N] [--seconds S] [--audio FILE | --tone DBFS]\n"
     "                      [--set key=value ...] [--param id=value ...] [--canvas]\n"
     "                      [--move X,Y] [--click X,Y] [--dblclick X,Y] [--drag X0,Y0:X1,Y1] [--leave] ...\n"
-    "                      [--print-params] [--print-ui]\n"
+    "                      [--print-params] [--print-ui] [--help]\n"
     "Pointer events are in canvas pixels (320 x 200, fractions allowed), played in the order given,\n"
     "each after a frame and followed by one, before the --frames; --print-params prints ID=TEXT per\n"
     "parameter and --print-ui KEY=VALUE per project UI key, after the last frame.\n";
@@ -248,6 +248,12 @@ void play (Pointer& pointer, const Gesture& g)
 
 int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
 {
+    if (args.contains ("--help"))
+    {
+        out << usage;
+        out.flush();
+        return 0;
+    }
     const auto o = parse (args);
 
     BraskClipperProcessor p;
