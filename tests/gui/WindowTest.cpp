@@ -105,14 +105,24 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
             .roundToInt();
     };
     auto* drive = p.parameterTree().getRawParameterValue ("drive");
+    // Moves onto a region until the screen reports it hovered: a motion that arrives before the
+    // window is mapped, or before it knows where it lies, is simply sent again one pixel aside.
+    bool aside = false;
+    const auto hover = [&] (float cx, float cy, int id) {
+        return runUntil ([&] {
+            aside = ! aside;
+            x.moveTo (at (cx, cy).x + (aside ? 1 : 0), at (cx, cy).y);
+            runFor (10);
+            return screen.getHoverId() == id;
+        });
+    };
 
     // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged to the
     // right end and released.
-    x.moveTo (at (150, 160).x, at (150, 160).y);
-    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 18; }));
+    ASSERT_TRUE (hover (150, 160, 18));
     x.button (true);
     ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 18; }));
-    EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.1f);
+    EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.2f); // where the pointer went down
     for (float cx = 160; cx <= 240; cx += 20)
         x.moveTo (at (cx, 150).x, at (cx, 150).y);
     EXPECT_TRUE (runUntil ([&] { return drive->load() == 24.0f; }));
@@ -123,8 +133,7 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     EXPECT_GE (host.changes, 2);
 
     // A click on ON / OFF.
-    x.moveTo (at (30, 148).x, at (30, 148).y);
-    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 11; }));
+    ASSERT_TRUE (hover (30, 148, 11));
     x.button (true);
     x.button (false);
     EXPECT_TRUE (runUntil ([&] { return p.parameterTree().getRawParameterValue ("on")->load() == 0.0f; }));
