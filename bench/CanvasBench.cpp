@@ -1,6 +1,7 @@
 #include "screen/Canvas.h"
 
 #include "BinaryData.h"
+#include "PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,3 +124,51 @@ void fullRedraw (benchmark::State& state)
 BENCHMARK (unchangedFrame)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oneTileChanged)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fullRedraw)->DenseRange (1, 4)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// The plugin's own page, built by the screen's frame code: header, top row, scene panel,
+// buttons and bars, at scale 3.
+struct RealPage
+{
+    RealPage()
+    {
+        processor.uiTree().setProperty ("d", "3", nullptr);
+        processor.uiTree().setProperty ("crt", "OFF", nullptr);
+        editor = std::make_unique<BraskClipperEditor> (processor);
+        for (int i = 0; i < 3; ++i)
+            editor->getScreen().renderNow();
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    BraskClipperProcessor processor;
+    std::unique_ptr<BraskClipperEditor> editor;
+};
+
+void pageUnchanged (benchmark::State& state)
+{
+    RealPage page;
+    auto& screen = page.editor->getScreen();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (screen.renderNow());
+    state.counters["commands"] = (double) screen.getCanvas().getCommands().size();
+}
+
+void pageOneBarMoving (benchmark::State& state)
+{
+    RealPage page;
+    auto& screen = page.editor->getScreen();
+    auto* drive = page.processor.parameterTree().getParameter ("drive");
+    bool flip = false;
+    for (auto _ : state)
+    {
+        flip = ! flip;
+        drive->setValueNotifyingHost (flip ? 0.25f : 0.75f);
+        benchmark::DoNotOptimize (screen.renderNow());
+    }
+    state.counters["commands"] = (double) screen.getCanvas().getCommands().size();
+}
+} // namespace
+
+BENCHMARK (pageUnchanged)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pageOneBarMoving)->Unit (benchmark::kMicrosecond);

@@ -17,4 +17,8 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/ScreenScene.cpp
     source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp
-    source/screen/ScreenSettings.cpp)
+    source/screen/ScreenHelp.cpp
+    source/screen/ScreenPending.cpp
+    source/screen/ScreenPointer.cpp
+    source/screen/ScreenSettings.cpp
+    source/screen/ScreenSettingsPage.cpp)

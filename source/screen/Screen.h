@@ -8,9 +8,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class BraskClipperProcessor;
+namespace juce
+{
+class RangedAudioParameter;
+}
 
 // The pixel-art page: owns the canvas, builds a frame per timer tick, lets the canvas repaint
 // only what changed and carries the changed pixels into `composite`, which paint scales up.
@@ -26,6 +31,8 @@ public:
     {
         int id;
         float x, y, w, h;
+
+        bool contains (float px, float py) const noexcept { return x <= px && px < x + w && y <= py && py < y + h; }
     };
 
     struct Palette
@@ -41,6 +48,14 @@ public:
     // The plain value of a processor parameter; 0 for an unknown ID.
     float val (const char* paramId) const;
 
+    // What the UI changes (ScreenPointer.cpp): parameters outside drags, drags of a bar or
+    // the press, and stepping a setting through its options.
+    void setParam (const char* paramId, float value);
+    void dragParam (int id, float x);
+    void cycle (int row, int step);
+    // A toast for 1.8 s, replacing any other.
+    void say (const juce::String& message);
+
     void tick();
     bool renderNow();
     int crtMode() const;
@@ -48,12 +63,31 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // Read-only views for tools and tests.
     const px::Canvas& getCanvas() const noexcept { return canvas; }
     const juce::Image& getComposite() const noexcept { return composite; }
     const Palette& palette() const noexcept { return P; }
     int getTimerInterval() const noexcept { return juce::Timer::getTimerInterval(); }
+    const std::vector<Hit>& getHits() const noexcept { return hits; }
+    // The id of the newest Hit of the last frame at a canvas point; 0 for none.
+    int hitAt (float x, float y) const noexcept;
+    int getHoverId() const noexcept { return hoverId; }
+    int getDragId() const noexcept { return dragId; }
+    bool isSettingsOpen() const noexcept { return settingsOpen; }
+    juce::String getToast() const { return toastText; }
+    juce::String getReaction() const { return reaction ? reaction->text : juce::String(); }
 
     static const Palette& paletteAt (int index);
+    // The parameter a draggable Hit id drives; null for other ids.
+    static const char* paramOf (int hitId) noexcept;
 
     // Seconds between frames: quicker while the user acts or something animates, slower when
     // idle, slowest in eco mode.
@@ -66,10 +100,38 @@ public:
 private:
     void timerCallback() override;
     void startFrameTimer();
-    void step (double t);
     void composeFrame (const juce::RectangleList<int>& dirty, bool& changed);
     void verifyFrame();
     void endDrag();
+
+    // The page, in frame order (ScreenControls.cpp, ScreenHelp.cpp, ScreenSettingsPage.cpp).
+    void step (double t);
+    void header();
+    void topRow();
+    void controls();
+    void pan (float x, float y, float w, float h, char colour, int id);
+    void bar (int id, float x, float y, float w, float h, const char* label, const char* paramId, bool centred);
+    void label (const juce::String& text, float centreX, float y, juce::uint32 colour);
+    void edges (float x, float y, float w, float h, juce::uint32 colour);
+    void toast (double t);
+    void helpBubble (double t);
+    void settings();
+    void scene (double t);
+
+    // Pointer helpers (ScreenPointer.cpp).
+    juce::Point<float> toCanvas (juce::Point<float> position) const;
+    void hover (const juce::MouseEvent&);
+    void click (int id);
+    void react();
+    juce::RangedAudioParameter* parameter (const char* paramId) const;
+
+    // Presets, A/B slots, the update check and the head renderer (ScreenPending.cpp).
+    void switchAB (bool toB);
+    void savePreset();
+    juce::StringArray presetNames() const;
+    void loadPreset (int index);
+    std::pair<juce::String, juce::String> available() const;
+    bool headFailed() const;
 
     BraskClipperProcessor& processor;
     juce::ValueTree uiState;
@@ -82,13 +144,24 @@ private:
     double resizeTime = 0.0, startTime = 0.0, lastRender = 0.0;
     Palette P {};
 
-    // Page state shared with the controls, scene and pointer handling.
+    // Clickable regions of the last frame, in drawing order; looked up newest first.
     std::vector<Hit> hits;
     bool settingsOpen = false;
+
+    // Pointer state, in canvas pixels and seconds of the frame clock.
+    juce::Point<float> pointer { -1.0f, -1.0f };
+    int hoverId = 0;
+    double hoverSince = 0.0;
     int dragId = 0;
+    juce::Point<float> pressPoint;
+    float pressDrive = 0.0f;
+    bool pointerDown = false;
     double lastInput = -9.0;
+
     juce::String toastText;
     double toastUntil = 0.0;
+
+    // BLOBBY's answer to a click.
     struct Reaction
     {
         juce::String text;
@@ -96,6 +169,7 @@ private:
         double start = 0.0;
     };
     std::optional<Reaction> reaction;
+    juce::String lastReaction;
     juce::Random rng;
 
     //==============================================================================

@@ -48,20 +48,6 @@ juce::PropertiesFile::Options settingsFileOptions()
     return o;
 }
 
-const char* draggedParameter (int dragId)
-{
-    switch (dragId)
-    {
-        case 10: case 18: return "drive";
-        case 15: return "input";
-        case 16: return "shape";
-        case 17: return "symmetry";
-        case 19: return "detail";
-        case 20: return "ceiling";
-        case 21: return "output";
-        default: return nullptr;
-    }
-}
 } // namespace
 
 Screen::Screen (BraskClipperProcessor& p)
@@ -87,14 +73,6 @@ Screen::~Screen()
 {
     stopTimer();
     endDrag();
-}
-
-void Screen::endDrag()
-{
-    if (auto* id = draggedParameter (dragId))
-        if (auto* param = processor.parameterTree().getParameter (id))
-            param->endChangeGesture();
-    dragId = 0;
 }
 
 void Screen::startFrameTimer()

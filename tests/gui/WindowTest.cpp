@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "gui/FakePointer.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -67,5 +69,81 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     const auto shot = editor.getScreen().createComponentSnapshot (editor.getScreen().getLocalBounds());
     EXPECT_EQ (shot.getPixelAt (0, 0).getARGB(), 0xFF000000u);
     EXPECT_EQ (shot.getPixelAt (350, 450).getARGB(), Screen::paletteAt (3).c[0]);
+    editor.removeFromDesktop();
+}
+
+namespace
+{
+struct GestureCount : juce::AudioProcessorListener
+{
+    int begins = 0, ends = 0, changes = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+// What a user's mouse does: press on a bar, drag along it, release; click a button.
+TEST (Window, RealPointerDragsABarAndClicksAButton)
+{
+    FakePointer x;
+    ASSERT_TRUE (x.available()) << "needs a display (Xvfb) with XTest";
+
+    BraskClipperProcessor p;
+    BraskClipperEditor editor (p);
+    GestureCount host;
+    p.addListener (&host);
+    editor.setTopLeftPosition (40, 40);
+    editor.addToDesktop (0);
+    const double paintedBefore = Screen::msPaint;
+    editor.setVisible (true);
+    ASSERT_TRUE (runUntil ([&] { return Screen::msPaint > paintedBefore && editor.getScreen().isShowing(); }));
+
+    auto& screen = editor.getScreen();
+    // Canvas pixels to screen pixels.
+    const auto at = [&] (float cx, float cy) {
+        return screen.localPointToGlobal (juce::Point<float> (cx * (float) screen.getWidth() / 320.0f,
+                                                              cy * (float) screen.getHeight() / 200.0f))
+            .roundToInt();
+    };
+    auto* drive = p.parameterTree().getRawParameterValue ("drive");
+    // Moves onto a region until the screen reports it hovered: a motion that arrives before the
+    // window is mapped, or before it knows where it lies, is simply sent again one pixel aside.
+    bool aside = false;
+    const auto hover = [&] (float cx, float cy, int id) {
+        return runUntil ([&] {
+            aside = ! aside;
+            x.moveTo (at (cx, cy).x + (aside ? 1 : 0), at (cx, cy).y);
+            runFor (10);
+            return screen.getHoverId() == id;
+        });
+    };
+
+    // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged to the
+    // right end and released.
+    ASSERT_TRUE (hover (150, 160, 18));
+    x.button (true);
+    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 18; }));
+    EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.2f); // where the pointer went down
+    for (float cx = 160; cx <= 240; cx += 20)
+        x.moveTo (at (cx, 150).x, at (cx, 150).y);
+    EXPECT_TRUE (runUntil ([&] { return drive->load() == 24.0f; }));
+    x.button (false);
+    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 0; }));
+    EXPECT_EQ (host.begins, 1);
+    EXPECT_EQ (host.ends, 1);
+    EXPECT_GE (host.changes, 2);
+
+    // A click on ON / OFF.
+    ASSERT_TRUE (hover (30, 148, 11));
+    x.button (true);
+    x.button (false);
+    EXPECT_TRUE (runUntil ([&] { return p.parameterTree().getRawParameterValue ("on")->load() == 0.0f; }));
+    EXPECT_EQ (host.begins, 2);
+    EXPECT_EQ (host.ends, 2);
+
+    x.moveTo (1900, 1100);
+    p.removeListener (&host);
     editor.removeFromDesktop();
 }

@@ -172,9 +172,9 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
                 { 10 * k, 3 * k, P.c[3] },               // inner line
                 { 316 * k, 150 * k, P.c[3] },
                 { 10 * k, 196 * k, P.c[3] },
-                { 12 * k, 12 * k, P.c[0] },              // background
+                { 100 * k, 12 * k, P.c[0] },              // background
                 { 5 * k, 12 * k, P.c[1] },               // grid, one device pixel wide
-                { 12 * k, 15 * k, P.c[1] },
+                { 100 * k, 15 * k, P.c[1] },
                 { 315 * k, 185 * k, P.c[1] },
             };
             for (const auto& [x, y, colour] : probes)
@@ -182,7 +182,7 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
             if (scale > 1)
             {
                 EXPECT_EQ (argb (image, 5 * k + 1, 12 * k), P.c[0]);
-                EXPECT_EQ (argb (image, 12 * k, 15 * k + 1), P.c[0]);
+                EXPECT_EQ (argb (image, 100 * k, 15 * k + 1), P.c[0]);
             }
 
             // The composite shows exactly the canvas.
@@ -208,7 +208,7 @@ TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
     processor.uiTree().setProperty ("pal", "DARK", nullptr);
     s.setValue (2, "OFF");
     EXPECT_TRUE (s.renderNow());
-    EXPECT_EQ (s.getComposite().getPixelAt (12 * 3, 12 * 3).getARGB(), Screen::paletteAt (1).c[0]);
+    EXPECT_EQ (s.getComposite().getPixelAt (100 * 3, 12 * 3).getARGB(), Screen::paletteAt (1).c[0]);
 }
 
 TEST_F (ScreenTest, SettingsRowsTable)

@@ -37,7 +37,7 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
     const auto& P = Screen::paletteAt (2);
     EXPECT_EQ (canvas.getPixelAt (0, 0).getARGB(), 0xFF000000u);
     EXPECT_EQ (canvas.getPixelAt (20, 2).getARGB(), P.c[2]);
-    EXPECT_EQ (canvas.getPixelAt (24, 24).getARGB(), P.c[0]);
+    EXPECT_EQ (canvas.getPixelAt (200, 24).getARGB(), P.c[0]);
     EXPECT_EQ (canvas.getPixelAt (10, 24).getARGB(), P.c[1]);
 
     // The window picture at a size the editor would still correct shows the fill beside it.
@@ -64,6 +64,10 @@ TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
         { { out, "--tone", "-6", "--audio", "a.wav" }, "cannot be used together" },
         { { out, "--audio", dir.getChildFile ("none.wav").getFullPathName() }, "cannot read" },
         { {}, "missing OUT.png" },
+        { { out, "--click", "5" }, "--click takes X,Y in canvas pixels" },
+        { { out, "--move", "a,3" }, "--move x takes a number" },
+        { { out, "--drag", "1,2" }, "--drag takes X0,Y0:X1,Y1" },
+        { { out, "--dblclick" }, "--dblclick needs a value" },
     };
     for (const auto& [args, says] : cases)
     {
@@ -72,4 +76,29 @@ TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
         EXPECT_TRUE (msg.contains (says)) << msg;
     }
     EXPECT_FALSE (dir.getChildFile ("x.png").exists());
+}
+
+TEST_F (SnapshotTool, PointerEventsThenPrintedState)
+{
+    const auto png = dir.getChildFile ("settings.png");
+    juce::MemoryOutputStream out, err;
+    // DRIVE dragged to its right end, QUALITY stepped, the settings page opened.
+    ASSERT_EQ (brask::snapshot ({ png.getFullPathName(), "--canvas", "--set", "d=1", "--drag", "150,160:240,160",
+                                  "--click", "30,188", "--move", "100,100", "--leave", "--click", "297.5,12.25",
+                                  "--print-params", "--print-ui" },
+                                out, err),
+               0)
+        << err.toString();
+    const auto lines = juce::StringArray::fromLines (out.toString().trim());
+    for (const char* line : { "drive=24.0 dB", "quality=8x", "on=ON", "ceiling=-0.2 dB", "d=1" })
+        EXPECT_TRUE (lines.contains (line)) << line << " in\n" << out.toString();
+    EXPECT_EQ (lines.size(), 12); // eleven parameters and one UI key
+
+    const auto canvas = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (canvas.getWidth(), 320);
+    EXPECT_EQ (canvas.getPixelAt (150, 110).getARGB(), Screen::paletteAt (0).c[4]); // settings panel
+
+    juce::MemoryOutputStream help;
+    EXPECT_EQ (brask::snapshot ({ "--help" }, help, err), 0);
+    EXPECT_TRUE (help.toString().contains ("--drag X0,Y0:X1,Y1")) << help.toString();
 }

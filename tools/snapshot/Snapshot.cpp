@@ -1,4 +1,5 @@
 #include "snapshot/Snapshot.h"
+#include "snapshot/Pointer.h"
 
 #include "common/CommandLine.h"
 #include "common/Parameters.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -19,7 +21,66 @@ namespace
 {
 const char* const usage =
     "usage: brask-snapshot OUT.png [--size WxH] [--frames N] [--seconds S] [--audio FILE | --tone DBFS]\n"
-    "                      [--set key=value ...] [--param id=value ...] [--canvas]\n";
+    "                      [--set key=value ...] [--param id=value ...] [--canvas]\n"
+    "                      [--move X,Y] [--click X,Y] [--dblclick X,Y] [--drag X0,Y0:X1,Y1] [--leave] ...\n"
+    "                      [--print-params] [--print-ui] [--help]\n"
+    "Pointer events are in canvas pixels (320 x 200, fractions allowed), played in the order given,\n"
+    "each after a frame and followed by one, before the --frames; --print-params prints ID=TEXT per\n"
+    "parameter and --print-ui KEY=VALUE per project UI key, after the last frame.\n";
+
+// One pointer event of the command line.
+struct Gesture
+{
+    juce::String kind;
+    juce::Point<float> a, b;
+};
+
+const juce::StringArray pointerOptions { "--move", "--click", "--dblclick", "--drag", "--leave" };
+
+juce::Point<float> canvasPoint (const juce::String& flag, const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ",", "");
+    if (parts.size() != 2)
+        throw Failure { flag + " takes X,Y in canvas pixels, not '" + text + "'" };
+    return { (float) numberIn (flag + " x", parts[0], -320, 640), (float) numberIn (flag + " y", parts[1], -200, 400) };
+}
+
+// Takes the pointer events out of the arguments, in order; the rest goes to the usual parsing.
+std::vector<Gesture> takeGestures (juce::StringArray& args)
+{
+    std::vector<Gesture> gestures;
+    juce::StringArray rest;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (! pointerOptions.contains (a))
+        {
+            rest.add (a);
+            if (a.startsWith ("--") && a != "--canvas" && a != "--print-params" && a != "--print-ui" && i + 1 < args.size())
+                rest.add (args[++i]);
+            continue;
+        }
+        Gesture g { a.substring (2), {}, {} };
+        if (a != "--leave")
+        {
+            if (i + 1 >= args.size())
+                throw Failure { a + " needs a value" };
+            const auto v = args[++i];
+            if (a == "--drag")
+            {
+                if (! v.containsChar (':'))
+                    throw Failure { "--drag takes X0,Y0:X1,Y1, not '" + v + "'" };
+                g.a = canvasPoint (a, v.upToFirstOccurrenceOf (":", false, false));
+                g.b = canvasPoint (a, v.fromFirstOccurrenceOf (":", false, false));
+            }
+            else
+                g.a = canvasPoint (a, v);
+        }
+        gestures.push_back (g);
+    }
+    args = rest;
+    return gestures;
+}
 
 struct Options
 {
@@ -30,15 +91,20 @@ struct Options
     juce::File audio;
     std::optional<double> toneDb;
     juce::StringPairArray settings, params;
-    bool canvasOnly = false;
+    bool canvasOnly = false, printParams = false, printUi = false;
+    std::vector<Gesture> gestures;
 };
 
-Options parse (const juce::StringArray& args)
+Options parse (juce::StringArray args)
 {
-    const auto parsed = split (args, { "--size", "--frames", "--seconds", "--audio", "--tone", "--set", "--param" }, { "--canvas" }, usage);
-
     Options o;
+    o.gestures = takeGestures (args);
+    const auto parsed = split (args, { "--size", "--frames", "--seconds", "--audio", "--tone", "--set", "--param" },
+                               { "--canvas", "--print-params", "--print-ui" }, usage);
+
     o.canvasOnly = parsed.flags.contains ("--canvas");
+    o.printParams = parsed.flags.contains ("--print-params");
+    o.printUi = parsed.flags.contains ("--print-ui");
     for (const auto& [flag, v] : parsed.options)
     {
         if (flag == "--size")
@@ -156,8 +222,28 @@ private:
     int pos = 0;
 };
 
-int run (const juce::StringArray& args, juce::OutputStream& err)
+void play (Pointer& pointer, const Gesture& g)
 {
+    if (g.kind == "move")
+        pointer.move (g.a);
+    else if (g.kind == "click")
+        pointer.click (g.a);
+    else if (g.kind == "dblclick")
+        pointer.doubleClick (g.a);
+    else if (g.kind == "drag")
+        pointer.drag (g.a, g.b);
+    else
+        pointer.leave();
+}
+
+int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
+{
+    if (args.contains ("--help"))
+    {
+        out << usage;
+        out.flush();
+        return 0;
+    }
     const auto o = parse (args);
 
     BraskClipperProcessor p;
@@ -168,6 +254,19 @@ int run (const juce::StringArray& args, juce::OutputStream& err)
     BraskClipperEditor editor (p);
     editor.setSize (o.width, o.height);
 
+    auto& screen = editor.getScreen();
+    if (! o.gestures.empty())
+    {
+        Pointer pointer (screen);
+        feeder.play (0.1);
+        screen.renderNow();
+        for (const auto& g : o.gestures)
+        {
+            play (pointer, g);
+            screen.renderNow();
+        }
+    }
+
     const double start = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     const double gap = o.frames > 1 ? o.seconds / (o.frames - 1) : o.seconds;
     for (int f = 0; f < o.frames; ++f)
@@ -177,8 +276,20 @@ int run (const juce::StringArray& args, juce::OutputStream& err)
         const double wait = due - juce::Time::getMillisecondCounterHiRes() / 1000.0;
         if (wait > 0)
             std::this_thread::sleep_for (std::chrono::duration<double> (wait));
-        editor.getScreen().renderNow();
+        screen.renderNow();
     }
+
+    if (o.printParams)
+        for (auto* param : p.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+                out << withId->paramID << "=" << withId->getCurrentValueAsText() << "\n";
+    if (o.printUi)
+    {
+        const auto ui = p.uiTree();
+        for (int i = 0; i < ui.getNumProperties(); ++i)
+            out << ui.getPropertyName (i).toString() << "=" << ui[ui.getPropertyName (i)].toString() << "\n";
+    }
+    out.flush();
 
     const auto picture = o.canvasOnly ? editor.getScreen().getCanvas().getImage().createCopy()
                                       : editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
@@ -196,9 +307,26 @@ int run (const juce::StringArray& args, juce::OutputStream& err)
 } // namespace
 
 const char* const snapshotUsage = usage;
+int snapshot (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
+{
+    return guarded ("brask-snapshot", err, [&] { return run (args, out, err); });
+}
 
 int snapshot (const juce::StringArray& args, juce::OutputStream& err)
 {
-    return guarded ("brask-snapshot", err, [&] { return run (args, err); });
+    // Printed lines go to standard output, messages to `err`.
+    struct StandardOutput : juce::OutputStream
+    {
+        void flush() override { std::fflush (stdout); }
+        bool setPosition (juce::int64) override { return false; }
+        juce::int64 getPosition() override { return written; }
+        bool write (const void* data, size_t size) override
+        {
+            written += (juce::int64) size;
+            return std::fwrite (data, 1, size, stdout) == size;
+        }
+        juce::int64 written = 0;
+    } out;
+    return snapshot (args, out, err);
 }
 } // namespace brask

@@ -8,4 +8,6 @@ namespace brask
 // `err`; the result is the exit status.
 int snapshot (const juce::StringArray& args, juce::OutputStream& err);
 extern const char* const snapshotUsage;
+// The same, with what --print-params and --print-ui print going to `out` instead of standard output.
+int snapshot (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err);
 } // namespace brask

@@ -1,0 +1,375 @@
+#include "PluginEditor.h"
+#include "screen/Help.h"
+#include "snapshot/Pointer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Colour = juce::uint32;
+
+// Fresh processor and editor, nothing stored on this computer.
+struct Page : ::testing::Test
+{
+    void SetUp() override { juce::File ("~/Quarnel/Brask Clipper.settings").deleteFile(); }
+
+    BraskClipperProcessor processor;
+    BraskClipperEditor editor { processor };
+    Screen& screen = editor.getScreen();
+    brask::Pointer pointer { screen };
+
+    void show (int palette, int scale)
+    {
+        const char* names[] = { "LAB", "DARK", "PHOSPHOR", "AMBER" };
+        processor.uiTree().setProperty ("pal", names[palette], nullptr);
+        processor.uiTree().setProperty ("d", juce::String (scale), nullptr);
+        screen.renderNow();
+    }
+
+    void setPlain (const char* id, float plain)
+    {
+        auto* p = processor.parameterTree().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    Colour at (float x, float y) const
+    {
+        const int k = screen.getCanvas().getScale();
+        return screen.getCanvas().getImage().getPixelAt ((int) (x * (float) k), (int) (y * (float) k)).getARGB();
+    }
+
+    // How many device pixels inside a canvas rectangle have exactly this colour.
+    int count (juce::Rectangle<float> area, Colour colour) const
+    {
+        const int k = screen.getCanvas().getScale();
+        const auto& image = screen.getCanvas().getImage();
+        int n = 0;
+        for (int y = (int) (area.getY() * (float) k); y < (int) (area.getBottom() * (float) k); ++y)
+            for (int x = (int) (area.getX() * (float) k); x < (int) (area.getRight() * (float) k); ++x)
+                n += image.getPixelAt (x, y).getARGB() == colour ? 1 : 0;
+        return n;
+    }
+
+    struct Probe
+    {
+        float x, y;
+        int slot;          // palette slot, or -1 for the fixed colour
+        Colour fixed = 0;
+        const char* what = "";
+    };
+
+    void check (std::initializer_list<Probe> probes)
+    {
+        const auto& P = screen.palette();
+        for (const auto& p : probes)
+            EXPECT_EQ (at (p.x, p.y), p.slot >= 0 ? P.c[p.slot] : p.fixed) << p.what << " at " << p.x << "," << p.y;
+    }
+
+    template <typename Condition>
+    bool renderUntil (Condition done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 4000;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            screen.renderNow();
+        }
+        return done();
+    }
+};
+
+constexpr int palettes[] = { 0, 2 };
+constexpr int scales[] = { 1, 3 };
+} // namespace
+
+TEST_F (Page, DefaultPagePanelsBarsAndNoUpdateMarker)
+{
+    for (int pal : palettes)
+        for (int k : scales)
+        {
+            show (pal, k);
+            SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
+            check ({
+                { 10, 150, 7, 0, "ON fill ('r': on)" },
+                { 6.2f, 150, 8, 0, "ON border" },
+                { 56.5f, 150, 9, 0, "ON shadow" },
+                { 10, 162, 4, 0, "DELTA fill ('b': off)" },
+                { 6.2f, 162, 5, 0, "DELTA border" },
+                { 10, 176, 7, 0, "LIMIT fill (on)" },
+                { 10, 189, 4, 0, "QUALITY fill" },
+                { 236.5f, 7.5f, 7, 0, "A (active slot)" },
+                { 250.5f, 7.5f, 4, 0, "B" },
+                { 266.5f, 7.5f, 4, 0, "help off" },
+                { 220.5f, 7.5f, 4, 0, "save" },
+                { 160, 7.5f, 10, 0, "preset name box" },
+                { 312, 7.5f, 7, 0, "no update marker over SETTINGS" },
+                { 95, 147, 4, 0, "INPUT fill" },
+                { 70, 153, -1, 0xFF000000, "INPUT track" },
+                { 97, 153, -1, 0xFFFFFFFF, "INPUT marker in the middle" },
+                { 180, 164, -1, 0xFF000000, "DRIVE track (0 dB)" },
+                { 180, 189, 14, 0, "CLARITY full" },
+                { 270, 159, 14, 0, "CEILING nearly full" },
+                { 250, 187, -1, 0xFF000000, "OUTPUT track" },
+                { 138.2f, 150, 5, 0, "DRIVE border" },
+            });
+        }
+}
+
+TEST_F (Page, HeaderAndArrowsAtScaleOne)
+{
+    show (0, 1);
+    check ({
+        { 23, 10, -1, 0xFFFF2020, "first title letter" },
+        { 26, 11, -1, 0xFF4C0A0A, "its shadow" },
+        { 30, 11, -1, 0xFF4C2900, "second letter's shadow: FF8A00 x 0.3" },
+        { 27, 10, -1, 0xFFFF8A00, "second letter" },
+        { 144, 12, 15, 0, "preset arrow" },
+        { 63, 145, 13, 0, "INPUT label" },
+    });
+    show (0, 3);
+    check ({
+        { 42.5f / 3, 23.5f / 3, -1, 0xFF40D040, "logo face" },
+        { 44.5f / 3, 28.5f / 3, -1, 0xFF14105A, "logo feature" },
+        { 436.5f / 3, 37.5f / 3, 15, 0, "preset arrow, pixel symbol" },
+    });
+
+    pointer.move ({ 145, 12 });
+    screen.renderNow();
+    EXPECT_EQ (at (436.5f / 3, 37.5f / 3), screen.palette().c[13]) << "hovered arrow";
+}
+
+TEST_F (Page, HoveredBarHasAWhiteBorderAndHotLabel)
+{
+    for (int pal : palettes)
+        for (int k : scales)
+        {
+            show (pal, k);
+            const auto& P = screen.palette();
+            SCOPED_TRACE (juce::String (P.name) + " x" + juce::String (k));
+            const juce::Rectangle<float> label { 140, 143, 20, 8 };
+            EXPECT_GT (count (label, P.c[13]), 0);
+            EXPECT_EQ (count (label, P.c[14]), 0);
+
+            pointer.move ({ 184, 165 });
+            screen.renderNow();
+            EXPECT_EQ (screen.getHoverId(), 18);
+            check ({ { 138.2f, 150, -1, 0xFFFFFFFF, "DRIVE border" }, { 10, 150, 7, 0, "ON untouched" } });
+            EXPECT_GT (count (label, P.c[14]), 0);
+            EXPECT_EQ (count (label, P.c[13]), 0);
+            pointer.leave();
+        }
+}
+
+TEST_F (Page, SoftHardLabelsBlendWithTheShape)
+{
+    setPlain ("shape", 25);
+    struct Case
+    {
+        int pal;
+        bool hot;
+        Colour soft, hard;
+    };
+    // A = value colour (main text when hot), D = secondary text; SOFT = A*0.75 + D*0.25.
+    const Case cases[] = {
+        { 0, false, 0xFFE9D440, 0xFFBEBCBF },
+        { 2, false, 0xFFCEF382, 0xFF8CDC88 },
+        { 0, true, 0xFFE9EBFF, 0xFFBEC4FF },
+    };
+    for (const auto& c : cases)
+        for (int k : scales)
+        {
+            show (c.pal, k);
+            if (c.hot)
+                pointer.move ({ 100, 170 });
+            else
+                pointer.leave();
+            screen.renderNow();
+            SCOPED_TRACE (juce::String (c.pal) + (c.hot ? " hot x" : " x") + juce::String (k));
+            EXPECT_GT (count ({ 62, 161, 20, 8 }, c.soft), 0);
+            EXPECT_GT (count ({ 110, 161, 23, 8 }, c.hard), 0);
+            EXPECT_EQ (count ({ 62, 161, 20, 8 }, c.hard), 0);
+            if (k == 1)
+                check ({ { 64, 163, -1, c.soft, "S" }, { 116, 163, -1, c.hard, "H" } });
+        }
+}
+
+TEST_F (Page, SettingsPageRowsSwatchesAndVersion)
+{
+    pointer.click ({ 297, 12 });
+    ASSERT_TRUE (screen.isSettingsOpen());
+    for (int pal : palettes)
+        for (int k : scales)
+        {
+            show (pal, k);
+            SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
+            check ({
+                { 150, 110, 4, 0, "panel" },
+                { 150, 28, 7, 0, "title strip" },
+                { 150, 24.1f, 5, 0, "border" },
+                { 293.5f, 100, 6, 0, "shadow" },
+                { 117.5f, 37.5f, -1, 0xFF001400, "PHOSPHOR swatch" },
+                { 120, 40, -1, 0xFF1F8F2A, "its inner colour" },
+                { 89.5f, 37.5f, -1, 0xFF00002A, "LAB swatch" },
+                { 238, 131, 4, 0, "no update badge" },
+                { 10, 150, 7, 0, "main page still drawn beneath" },
+            });
+            // The current palette's swatch is underlined.
+            const float swatch = pal == 0 ? 92 : 120;
+            EXPECT_EQ (at (swatch, 45.2f), screen.palette().c[14]);
+            EXPECT_EQ (at (pal == 0 ? 120 : 92, 45.2f), screen.palette().c[4]);
+        }
+
+    // A row highlight under the pointer; the hovered arrow turns white.
+    show (0, 1);
+    pointer.move ({ 216, 49 });
+    screen.renderNow();
+    EXPECT_EQ (screen.getHoverId(), 201);
+    check ({ { 100, 47, 10, 0, "row highlight" }, { 150, 58, 4, 0, "next row plain" } });
+    EXPECT_EQ (at (34, 50), screen.palette().c[14]);
+    EXPECT_GT (count ({ 214, 48, 5, 6 }, 0xFFFFFFFF), 0);
+}
+
+TEST_F (Page, HelpBubbleAfterOneSecondBesideTheControl)
+{
+    show (0, 1);
+    pointer.click ({ 271, 12 });
+    EXPECT_EQ (screen.getToast(), "REST THE MOUSE 1 S ON ANYTHING");
+    pointer.move ({ 90, 150 });
+    screen.renderNow();
+    EXPECT_NE (at (200, 150), 0xFFFFE000u) << "no bubble before a second";
+
+    ASSERT_TRUE (renderUntil ([&] { return at (200, 150) == 0xFFFFE000; }));
+    for (int pal : palettes)
+        for (int k : scales)
+        {
+            show (pal, k);
+            SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
+            check ({
+                { 200, 150, -1, 0xFFFFE000, "title strip" },
+                { 240, 170, 10, 0, "bubble fill" },
+                { 138.2f, 170, 11, 0, "bubble border" },
+                { 242.5f, 170, 12, 0, "inner shadow" },
+                { 243.2f, 170, -1, 0xFF000010, "outer shadow" },
+            });
+            EXPECT_GT (count ({ 140, 144, 30, 8 }, 0xFF000030), 0) << "title";
+            EXPECT_GT (count ({ 140, 170, 96, 7 }, screen.palette().c[15]), 0) << "hint line";
+        }
+    show (0, 1);
+    check ({ { 142, 157, 13, 0, "first text line" }, { 142, 171, 15, 0, "hint line below" } });
+
+    // Hidden while a button is held.
+    pointer.press ({ 90, 150 });
+    screen.renderNow();
+    EXPECT_NE (at (200, 150), 0xFFFFE000u);
+    pointer.release ({ 90, 150 });
+}
+
+TEST_F (Page, HelpBubblePlacement)
+{
+    show (0, 1);
+    pointer.click ({ 271, 12 });
+    struct Case
+    {
+        juce::Point<float> hover;
+        juce::Point<float> strip; // a pixel of the yellow title strip
+        const char* what;
+    };
+    const Case cases[] = {
+        { { 300, 150 }, { 130, 146 }, "CEILING opens to its left" },
+        { { 300, 12 }, { 250, 8 }, "SETTINGS: left of it, at the top" },
+        { { 100, 100 }, { 130, 102 }, "BLOBBY follows the pointer" },
+    };
+    for (const auto& c : cases)
+    {
+        pointer.move (c.hover);
+        EXPECT_TRUE (renderUntil ([&] { return at (c.strip.x, c.strip.y) == 0xFFFFE000; })) << c.what;
+    }
+}
+
+TEST_F (Page, SettingsRowsShowEcoAndDisplayForms)
+{
+    pointer.click ({ 297, 12 });
+    show (0, 1);
+    EXPECT_GT (count ({ 230, 49, 36, 6 }, screen.palette().c[14]), 0); // X3
+    const auto rowText = [&] (int r) {
+        // The value column as a string of lit pixels, to compare before and after.
+        juce::String s;
+        for (int y = 38 + 11 * r + 1; y < 38 + 11 * r + 6; ++y)
+            for (int x = 224; x < 272; ++x)
+                s << (at ((float) x, (float) y) == screen.palette().c[14] ? "#" : ".");
+        return s;
+    };
+    const auto crt = rowText (2), head = rowText (3), fps = rowText (4);
+    processor.uiTree().setProperty ("eco", "ON", nullptr);
+    show (0, 1);
+    EXPECT_NE (rowText (2), crt);
+    EXPECT_NE (rowText (3), head);
+    EXPECT_NE (rowText (4), fps);
+    EXPECT_EQ (screen.setting ("crt"), "LIGHT");
+    EXPECT_EQ (screen.setting ("head"), "HD");
+}
+
+TEST (Help, EveryControlHasItsEntry)
+{
+    const std::tuple<int, const char*, const char*, const char*> cases[] = {
+        { 1, "SETTINGS", nullptr, "Click BACK to close." },
+        { 2, "HELP", "On: rest the mouse 1 s on anything to see what it does.", "Click again to turn it off." },
+        { 4, "A / B", "Two settings to compare: click the other letter to switch.", "" },
+        { 7, "PRESETS", "Click the name for the next preset, or use the arrows.", "Factory presets, then yours." },
+        { 5, "SAVE PRESET", "Saves the current sound as a new user preset.", "" },
+        { 9, "BLOBBY", "Shows how hard your sound is clipped: the harder, the flatter he gets. Grey = what goes in, yellow = what comes out.", "Click him = reaction." },
+        { 10, "THE PRESS", "Pull the red bar down to push more DRIVE: the harder it presses, the more the sound is clipped.", "Push it up = less." },
+        { 11, "ON / OFF", "Turns the clipper off (INPUT and OUTPUT still apply), with the same delay.", "BLOBBY sleeps." },
+        { 12, "DELTA", "Hear only what the clipper cuts off.", "Great to set CLARITY by ear." },
+        { 13, "HARD LIMIT", "Never lets the output go over the ceiling.", "" },
+        { 14, "QUALITY", "Oversampling 2x, 4x or 8x: higher = cleaner highs, more CPU.", "4x by default." },
+        { 15, "INPUT", "Level going into the clipper.", "Double-click: 0 dB." },
+        { 16, "SHAPE", "Left = soft clipper (round curve), right = hard clipper (straight cut). Works with DRIVE.", "Double-click: soft." },
+        { 17, "SYMMETRY", "Cuts one side of the wave lower: warmer, tube-like.", "Double-click: even." },
+        { 18, "DRIVE", "Pushes the sound into the clipper: the more you push, the flatter BLOBBY gets.", "Or pull the red press down." },
+        { 19, "CLARITY", nullptr, "Double-click: 100 %." },
+        { 20, "CEILING", "The maximum output level: the red bar on BLOBBY's head.", "Double-click: -0.2 dB." },
+        { 21, "OUTPUT", "Output level after the clipper.", "Double-click: 0 dB." },
+        { 23, "VERSION", nullptr, "Click it to open the page." },
+        { 52, "COLORS", "Colours of the whole screen: LAB, DARK, PHOSPHOR or AMBER.", "Kept on this computer." },
+        { 101, "PIXELS", "Sharpness of the screen, from X1 (retro) to X4 (finest). X3 by default.", "Saved with your project." },
+        { 202, "CRT", "Tube effects: STRONG, LIGHT (default) or OFF.", "OFF is the lightest for the computer." },
+        { 303, "HEAD", "HD: smooth 3D. PIXEL: the 3D in big pixels. 2D: pixel art, no graphics card.", "Saved with your project." },
+        { 104, "FRAME RATE", "Images per second of the screen: 30 (lighter, default) or 60 (smoother).", "Kept on this computer." },
+        { 305, "ECO MODE", "Lightest graphics: 2D BLOBBY, no CRT effects, 15 images per second.", "Kept on this computer." },
+    };
+    for (const auto& [id, title, text, hint] : cases)
+    {
+        const auto entry = screen::helpText (screen::helpKey (id));
+        ASSERT_EQ (entry.size(), 3) << id;
+        EXPECT_EQ (entry[0], title) << id;
+        if (text != nullptr)
+            EXPECT_EQ (entry[1], text) << id;
+        else
+            EXPECT_TRUE (entry[1].isNotEmpty()) << id;
+        EXPECT_EQ (entry[2], hint) << id;
+    }
+    for (int id : { 0, 22, 24, 54, 106, 206, 400 })
+        EXPECT_TRUE (screen::helpKey (id).isEmpty()) << id;
+    EXPECT_TRUE (screen::helpText ("").isEmpty());
+    EXPECT_TRUE (screen::helpText ("SET").isEmpty());
+}
+
+TEST (Help, WrapWordsKeepsLinesWithinTheWidth)
+{
+    // Each character 4 wide, as the pixel font measures.
+    const auto measure = [] (const juce::String& s) { return 4.0f * (float) s.length() - 1; };
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "", {} },
+        { "ONE", { "ONE" } },
+        { "LEVEL GOING INTO THE CLIPPER.", { "LEVEL GOING INTO THE", "CLIPPER." } },
+        { "A  B   C", { "A B C" } },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 X", { "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "X" } },
+        { "X ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 Y", { "X", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Y" } },
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ (screen::wrapWords (text, 96, measure), lines) << text;
+    // 24 characters measure 95 and fit; 25 measure 99 and do not.
+    EXPECT_EQ (screen::wrapWords ("AAAAAAAAAAA BBBBBBBBBBBB", 96, measure).size(), 1);
+    EXPECT_EQ (screen::wrapWords ("AAAAAAAAAAAA BBBBBBBBBBBB", 96, measure).size(), 2);
+}
