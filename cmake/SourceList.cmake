@@ -13,7 +13,6 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/SceneValues.cpp
     source/screen/ScreenControls.cpp
     source/screen/ScreenCrt.cpp
-    source/screen/ScreenPanel.cpp
     source/screen/ScreenScene.cpp
     source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp

@@ -174,15 +174,10 @@ private:
 
     //==============================================================================
     // Main scene (ScreenScene.cpp) and the CRT look (ScreenCrt.cpp).
-    void scene (double t);
-    void pan (float x, float y, float w, float h, char colour, int id);
     screen::Meters meters;
     screen::Blink blinks;
     screen::Sprite sprite;
     screen::Crt crt;
-    // Pointer state the scene reads: canvas position (-1 outside) and the hovered Hit.
-    juce::Point<float> pointer { -1.0f, -1.0f };
-    int hoverId = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };
