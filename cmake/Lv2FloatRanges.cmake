@@ -2,7 +2,8 @@
 # as decimals (24 -> 24.0): hosts and validators expect float values for control ports.
 # Usage: cmake -DTTL=path/to/dsp.ttl -P Lv2FloatRanges.cmake
 file(READ "${TTL}" text)
-string(REGEX REPLACE "(lv2:(default|minimum|maximum)[ \t]+[-+]?[0-9]+)([ \t]*[;.,\n])" "\\1.0\\3" fixed "${text}")
+# An integer is followed by ; or , or the end of the line or statement, never by a decimal point.
+string(REGEX REPLACE "(lv2:(default|minimum|maximum)[ \t]+[-+]?[0-9]+)([ \t]*[;,]|[ \t]*\n|[ \t]*[.][ \t]*\n)" "\\1.0\\3" fixed "${text}")
 if(NOT fixed STREQUAL text)
     file(WRITE "${TTL}" "${fixed}")
 endif()

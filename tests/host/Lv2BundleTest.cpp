@@ -44,28 +44,53 @@ TEST (Lv2Bundle, ControlPortRangesAreFloats)
     lilv_node_free (uri);
     ASSERT_NE (plugin, nullptr);
 
+    // The parameters are described as lv2:Parameter resources, the rest as control ports.
+    const auto expectFloats = [] (const LilvNode* def, const LilvNode* min, const LilvNode* max, const std::string& what, bool required)
+    {
+        for (const auto* n : { def, min, max })
+        {
+            if (n == nullptr && ! required)
+                continue;
+            ASSERT_NE (n, nullptr) << what;
+            EXPECT_TRUE (lilv_node_is_float (n)) << what << ": " << lilv_node_as_string (n);
+            EXPECT_FALSE (lilv_node_is_int (n)) << what << ": " << lilv_node_as_string (n);
+        }
+    };
     auto* control = lilv_new_uri (w.world, LILV_URI_CONTROL_PORT);
-    auto* input = lilv_new_uri (w.world, LILV_URI_INPUT_PORT);
-    int checked = 0;
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (plugin, i);
-        if (! lilv_port_is_a (plugin, port, control) || ! lilv_port_is_a (plugin, port, input))
+        if (! lilv_port_is_a (plugin, port, control))
             continue;
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range (plugin, port, &def, &min, &max);
-        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+        expectFloats (def, min, max, lilv_node_as_string (lilv_port_get_symbol (plugin, port)), false);
         for (auto* n : { def, min, max })
-        {
-            ASSERT_NE (n, nullptr) << symbol;
-            EXPECT_TRUE (lilv_node_is_float (n)) << symbol << ": " << lilv_node_as_string (n);
-            EXPECT_FALSE (lilv_node_is_int (n)) << symbol << ": " << lilv_node_as_string (n);
             lilv_node_free (n);
-        }
-        ++checked;
     }
     lilv_node_free (control);
-    lilv_node_free (input);
+
+    auto* type = lilv_new_uri (w.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto* parameter = lilv_new_uri (w.world, "http://lv2plug.in/ns/lv2core#Parameter");
+    auto* defaultUri = lilv_new_uri (w.world, "http://lv2plug.in/ns/lv2core#default");
+    auto* minimumUri = lilv_new_uri (w.world, "http://lv2plug.in/ns/lv2core#minimum");
+    auto* maximumUri = lilv_new_uri (w.world, "http://lv2plug.in/ns/lv2core#maximum");
+    auto* parameters = lilv_world_find_nodes (w.world, nullptr, type, parameter);
+    int checked = 0;
+    LILV_FOREACH (nodes, it, parameters)
+    {
+        const auto* subject = lilv_nodes_get (parameters, it);
+        auto* def = lilv_world_get (w.world, subject, defaultUri, nullptr);
+        auto* min = lilv_world_get (w.world, subject, minimumUri, nullptr);
+        auto* max = lilv_world_get (w.world, subject, maximumUri, nullptr);
+        expectFloats (def, min, max, lilv_node_as_string (subject), true);
+        for (auto* n : { def, min, max })
+            lilv_node_free (n);
+        ++checked;
+    }
+    lilv_nodes_free (parameters);
+    for (auto* n : { type, parameter, defaultUri, minimumUri, maximumUri })
+        lilv_node_free (n);
     EXPECT_EQ (checked, 11); // one per parameter
 }
 
