@@ -118,18 +118,21 @@ void Crt::shade (const juce::Image& image, int scale, int mode, const juce::Rect
                         v[ch] = t > 127 ? 127 : (t < -127 ? -128 : t);
                     }
                 }
-                shaped[(size_t) (i * 3)] = v[0];
-                shaped[(size_t) (i * 3 + 1)] = v[1];
-                shaped[(size_t) (i * 3 + 2)] = v[2];
+                // Kept as u = 127 - v (0..255): out = v + 128 + ((127 - v) gc >> 8) = 255 - u + (u gc >> 8),
+                // which never passes 255 and stays in 16 bits, so the pass below vectorises.
+                shaped[(size_t) (i * 3)] = (juce::uint16) (127 - v[0]);
+                shaped[(size_t) (i * 3 + 1)] = (juce::uint16) (127 - v[1]);
+                shaped[(size_t) (i * 3 + 2)] = (juce::uint16) (127 - v[2]);
             }
 
             const auto* a = g0 + x0 * 3;
             const auto* b = g1 + x0 * 3;
-            int* o = shaped.data();
+            auto* o = shaped.data();
+            const auto wa = (juce::uint16) (256 - f), wb = (juce::uint16) f;
             for (int i = 0; i < n * 3; ++i)
             {
-                const int gc = (a[i] * (256 - f) + b[i] * f) >> 8;
-                o[i] = std::min (255, o[i] + (((127 - o[i]) * gc) >> 8) + 128);
+                const auto gc = (juce::uint16) ((juce::uint16) (a[i] * wa + b[i] * wb) >> 8);
+                o[i] = (juce::uint16) (255 - o[i] + ((juce::uint16) (o[i] * gc) >> 8));
             }
             for (int i = 0; i < n; ++i)
                 d[x0 + i] = 0xFF000000u | (juce::uint32) o[i * 3] << 16 | (juce::uint32) o[i * 3 + 1] << 8 | (juce::uint32) o[i * 3 + 2];

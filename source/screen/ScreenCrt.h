@@ -45,7 +45,7 @@ private:
     std::vector<float> glowGrid = std::vector<float> (gridW * gridH * 3), glowTmp = std::vector<float> (gridW * gridH * 3);
     std::vector<int> glowCol, glowFrac;
     std::vector<juce::uint8> glowRows;
-    std::vector<int> shaped; // one row of shaped colours, before the glow
+    std::vector<juce::uint16> shaped; // one row of shaped colours, before the glow
     juce::Image overlay;
     juce::String overlayKey;
     int builds = 0;

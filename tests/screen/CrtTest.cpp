@@ -96,6 +96,12 @@ TEST (Crt, ShadingOfKnownPixels)
     white.clear (white.getBounds(), juce::Colours::white);
     crt.composite (white, 1, 0, {}, true, shown, repaint);
     EXPECT_EQ (shown.getPixelAt (100, 100).getARGB(), 0xFFFFFFFFu);
+
+    // Grey 80 in LIGHT: v = 0; the glow is 1.5 x 128/255 x 0.3 -> 58, so out = 128 + (127 x 58 >> 8).
+    juce::Image grey = blank (black);
+    grey.clear (grey.getBounds(), juce::Colour (0xFF808080));
+    crt.composite (grey, 1, 1, {}, true, shown, repaint);
+    EXPECT_EQ (shown.getPixelAt (100, 100).getARGB(), 0xFF9C9C9Cu);
 }
 
 TEST (Crt, OverlayPixels)
