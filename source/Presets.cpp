@@ -26,32 +26,28 @@ const Factory kFactory[] = {
 };
 constexpr int numFactory = (int) std::size (kFactory);
 
-struct UserPreset
-{
-    juce::String name;
-    juce::File file;
-};
-
 // The user presets in display order: natural file-name order, names upper-cased and numbered
 // past names already taken (the factory names included).
-std::vector<UserPreset> userPresets (const juce::File& folder)
+std::vector<Presets::UserPreset> userPresets (const juce::File& folder)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.xml");
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    std::vector<std::pair<juce::String, juce::File>> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.xml", juce::File::findFiles))
+        files.emplace_back (entry.getFile().getFileName(), entry.getFile());
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b)
                {
-                   const auto c = a.getFileName().compareNatural (b.getFileName(), false);
-                   return c != 0 ? c < 0 : a.getFileName().compare (b.getFileName()) < 0;
+                   const auto c = a.first.compareNatural (b.first, false);
+                   return c != 0 ? c < 0 : a.first.compare (b.first) < 0;
                });
 
     std::set<juce::String> taken;
     for (const auto& f : kFactory)
         taken.insert (f.name);
 
-    std::vector<UserPreset> result;
+    std::vector<Presets::UserPreset> result;
     result.reserve ((size_t) files.size());
-    for (const auto& file : files)
+    for (const auto& [fileName, file] : files)
     {
-        const auto base = file.getFileNameWithoutExtension().toUpperCase();
+        const auto base = fileName.upToLastOccurrenceOf (".", false, false).toUpperCase();
         auto name = base;
         for (int k = 2; taken.count (name) != 0; ++k)
             name = base + " " + juce::String (k);
@@ -161,7 +157,11 @@ juce::StringArray Presets::presetNames() const
 void Presets::loadPreset (int index)
 {
     // One listing serves both the names and the files.
-    const auto users = userPresets (folder);
+    load (index, userPresets (folder));
+}
+
+void Presets::load (int index, const std::vector<UserPreset>& users)
+{
     const int count = numFactory + (int) users.size();
     const int i = ((index % count) + count) % count;
 
@@ -205,7 +205,7 @@ void Presets::step (int delta)
             if (currentName == users[k].name)
                 i = numFactory + (int) k;
     }
-    loadPreset (i + delta);
+    load (i + delta, users);
 }
 
 juce::String Presets::savePreset()

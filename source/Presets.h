@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <vector>
 
 // The one preset list (six factory presets, then the user's files), saving the current sound as
 // a new user preset, and the A/B comparison slots kept in the project's UI tree under
@@ -40,8 +41,15 @@ public:
 
     static constexpr juce::int64 maxFileBytes = 1 << 20;
 
+    struct UserPreset
+    {
+        juce::String name;
+        juce::File file;
+    };
+
 private:
     void set (const char* paramId, float value);
+    void load (int index, const std::vector<UserPreset>& users);
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::ValueTree uiState;
