@@ -47,7 +47,7 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
     ASSERT_EQ (window.getWidth(), 1000);
     ASSERT_EQ (window.getHeight(), 500);
     EXPECT_EQ (window.getPixelAt (900, 250).getARGB(), 0xFF00002Au);
-    EXPECT_EQ (window.getPixelAt (400, 450).getARGB(), Screen::paletteAt (0).c[0]);
+    EXPECT_EQ (window.getPixelAt (343, 450).getARGB(), Screen::paletteAt (0).c[0]); // between two panels
 }
 
 TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
@@ -101,4 +101,29 @@ TEST_F (SnapshotTool, PointerEventsThenPrintedState)
     juce::MemoryOutputStream help;
     EXPECT_EQ (brask::snapshot ({ "--help" }, help, err), 0);
     EXPECT_TRUE (help.toString().contains ("--drag X0,Y0:X1,Y1")) << help.toString();
+}
+
+TEST_F (SnapshotTool, DraggingThePressWhereItIsDrawnSetsTheDrive)
+{
+    // At rest the press is drawn at y 45.5; 0.3 dB per canvas pixel downwards, x ignored.
+    const struct
+    {
+        const char* drag;
+        const char* drive;
+    } cases[] = {
+        { "160,46:160,56", "drive=9.0 dB" },  // 10 px down: +3 dB
+        { "40,44:250,36", "drive=3.6 dB" },   // 8 px up: -2.4 dB
+        { "160,46:160,200", "drive=24.0 dB" }, // held at the top of the range
+        { "160,30:160,40", "drive=6.0 dB" },  // above the press: BLOBBY's panel, no drive change
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out, err;
+        ASSERT_EQ (brask::snapshot ({ dir.getChildFile ("p.png").getFullPathName(), "--canvas", "--param", "drive=6",
+                                      "--drag", c.drag, "--print-params" },
+                                    out, err),
+                   0)
+            << err.toString();
+        EXPECT_TRUE (juce::StringArray::fromLines (out.toString()).contains (c.drive)) << c.drag << ":\n" << out.toString();
+    }
 }
