@@ -300,7 +300,7 @@ bool Crt::buildOverlay (int PW, int PH, int mode, int scale, bool resizing)
     return true;
 }
 
-void Crt::makeFrame (const juce::Image& picture, juce::Rectangle<int> r)
+void Crt::makeFrame (const juce::Image& picture, juce::Rectangle<int> r, const juce::uint16* rowShade)
 {
     const int W = picture.getWidth(), H = picture.getHeight();
     const int PW = frame.getWidth(), PH = frame.getHeight();
@@ -328,10 +328,25 @@ void Crt::makeFrame (const juce::Image& picture, juce::Rectangle<int> r)
         const auto* keep = overlayKeep.data() + at;
         auto* d = dst.getLinePointer (y) + r.getX() * 4;
         // The overlay drawn over the picture: c + p (255 - a) / 255, rounded.
-        for (int i = 0; i < n; ++i)
+        if (rowShade == nullptr)
+            for (int i = 0; i < n; ++i)
+            {
+                const unsigned t = (unsigned) p[i] * keep[i] + 128u;
+                d[i] = (juce::uint8) (add[i] + ((t + (t >> 8)) >> 8));
+            }
+        else
         {
-            const unsigned t = (unsigned) p[i] * keep[i] + 128u;
-            d[i] = (juce::uint8) (add[i] + ((t + (t >> 8)) >> 8));
+            const auto mul = rowShade[2 * y], plus = rowShade[2 * y + 1];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (juce::uint16) (p[i] * keep[i] + 128u);
+                const auto v = (juce::uint16) (add[i] + (juce::uint16) ((t + (t >> 8)) >> 8));
+                d[i] = (juce::uint8) (((juce::uint16) (v * mul) >> 8) + plus);
+            }
+            auto* px = reinterpret_cast<juce::uint32*> (d);
+            const juce::uint32 opaque = juce::PixelARGB (255, 0, 0, 0).getNativeARGB();
+            for (int i = 0; i < r.getWidth(); ++i)
+                px[i] |= opaque;
         }
     }
 }
@@ -372,7 +387,27 @@ void Crt::paint (juce::Graphics& g, const juce::Image& picture, int width, int h
         framePending = juce::RectangleList<int> (picture.getBounds());
     }
 
-    if (! framePending.isEmpty())
+    if (mode == 0)
+    {
+        // The flicker and the rolling band change every frame, so STRONG shades what is painted
+        // each time, with them folded in per row: x (1 - flicker) (1 - band) + band.
+        const double f = std::abs (std::sin (13.0 * now) * std::sin (47.0 * now));
+        const double dark = (double) std::lround (0.015 * (1.0 - f) * 255.0) / 255.0;
+        const double j = std::fmod ((now - startTime) * 0.08, 1.3);
+        const double y0 = (1.2 * j - 0.2) * height, bandH = 0.12 * height;
+        frameShade.resize ((size_t) PH * 2);
+        for (int y = 0; y < PH; ++y)
+        {
+            const double at = (((double) y + 0.5) / k - y0) / bandH;
+            const double band = at > 0.0 && at < 1.0 ? (9.0 / 255.0) * (1.0 - std::abs (2.0 * at - 1.0)) : 0.0;
+            frameShade[(size_t) (2 * y)] = (juce::uint16) std::floor (256.0 * (1.0 - dark) * (1.0 - band)); // never past 255 with the addend
+            frameShade[(size_t) (2 * y + 1)] = (juce::uint16) std::lround (255.0 * band);
+        }
+        const auto clip = g.getClipBounds().toFloat().transformedBy (juce::AffineTransform::scale (k)).getSmallestIntegerContainer();
+        makeFrame (picture, clip.expanded (1), frameShade.data());
+        framePending.clear();
+    }
+    else if (! framePending.isEmpty())
     {
         framePending.consolidate();
         for (const auto& r : framePending)
@@ -380,7 +415,7 @@ void Crt::paint (juce::Graphics& g, const juce::Image& picture, int width, int h
             // Physical pixels whose nearest composite pixel lies in r, with a pixel to spare.
             const int x0 = (int) ((int64_t) r.getX() * PW / W) - 1, x1 = (int) ((int64_t) r.getRight() * PW / W) + 2;
             const int y0 = (int) ((int64_t) r.getY() * PH / H) - 1, y1 = (int) ((int64_t) r.getBottom() * PH / H) + 2;
-            makeFrame (picture, juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1));
+            makeFrame (picture, juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1), nullptr);
         }
         framePending.clear();
     }
@@ -392,7 +427,6 @@ void Crt::paint (juce::Graphics& g, const juce::Image& picture, int width, int h
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) width / (float) PW, (float) height / (float) PH));
     }
-    paintEffects (g, width, height, mode, now, startTime);
 }
 
 void Crt::paintLayers (juce::Graphics& g, int width, int height, int mode, int scale, bool resizing, double now, double startTime)

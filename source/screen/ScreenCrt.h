@@ -43,7 +43,7 @@ public:
 private:
     bool buildOverlay (int PW, int PH, int mode, int scale, bool resizing);
     void paintEffects (juce::Graphics&, int width, int height, int mode, double now, double startTime);
-    void makeFrame (const juce::Image& picture, juce::Rectangle<int> physical);
+    void makeFrame (const juce::Image& picture, juce::Rectangle<int> physical, const juce::uint16* rowShade);
     void makeGlow (const juce::Image& image, int scale, int mode);
     void shade (const juce::Image& image, int scale, int mode, const juce::RectangleList<int>& area,
                 juce::Image& composite);
@@ -63,6 +63,7 @@ private:
     juce::RectangleList<int> framePending; // composite pixels not yet in `frame`
     std::vector<int> frameCol;
     std::vector<juce::uint32> frameRow;
+    std::vector<juce::uint16> frameShade; // per row in STRONG: the flicker and band as a multiplier and an addend
     int builds = 0;
 };
 } // namespace screen
