@@ -127,3 +127,50 @@ TEST_F (SnapshotTool, DraggingThePressWhereItIsDrawnSetsTheDrive)
         EXPECT_TRUE (juce::StringArray::fromLines (out.toString()).contains (c.drive)) << c.drag << ":\n" << out.toString();
     }
 }
+
+TEST_F (SnapshotTool, ToneAndParametersShowInTheScene)
+{
+    auto shot = [this] (juce::StringArray extra)
+    {
+        const auto png = dir.getChildFile ("s.png");
+        juce::StringArray args { png.getFullPathName(), "--canvas", "--set", "d=1" };
+        args.addArray (extra);
+        juce::MemoryOutputStream out, err;
+        EXPECT_EQ (brask::snapshot (args, out, err), 0) << err.toString();
+        return juce::ImageFileFormat::loadFrom (png);
+    };
+    auto pressRow = [] (const juce::Image& im)
+    {
+        for (int y = 22; y < 139; ++y)
+            if (im.getPixelAt (20, y).getARGB() == 0xFFFF2020u)
+                return y;
+        return -1;
+    };
+    auto countIn = [] (const juce::Image& im, juce::Rectangle<int> area, juce::uint32 argb)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += im.getPixelAt (x, y).getARGB() == argb;
+        return n;
+    };
+    const juce::Rectangle<int> sleepZone (205, 25, 30, 32); // right of BLOBBY's head at rest
+    const juce::uint32 sleepColour = Screen::paletteAt (0).c[15];
+
+    // A loud tone squashes BLOBBY, so the press rides lower; the newest trace columns show the
+    // output in yellow, mix (00002A, FFE100, 0.4), and the cut part in red, mix (00002A, FF2020, 0.55).
+    const auto loud = shot ({ "--tone", "-3", "--param", "drive=12", "--seconds", "1", "--frames", "16" });
+    EXPECT_GT (pressRow (loud), 50);
+    EXPECT_EQ (loud.getPixelAt (305, 130).getARGB(), 0xFF665A19u);
+    EXPECT_GT (countIn (loud, { 305, 22, 1, 109 }, 0xFF8C1225u), 0);
+
+    // At rest the press's red row is y 45 (pressY 45.5), no traces, no sleep letters.
+    const auto rest = shot ({});
+    EXPECT_EQ (pressRow (rest), 45);
+    EXPECT_EQ (rest.getPixelAt (305, 130).getARGB(), Screen::paletteAt (0).c[0]);
+    EXPECT_EQ (countIn (rest, sleepZone, sleepColour), 0);
+
+    // Switched off: BLOBBY sleeps and the letters rise beside his head.
+    const auto off = shot ({ "--param", "on=off" });
+    EXPECT_GT (countIn (off, sleepZone, sleepColour), 4);
+}
