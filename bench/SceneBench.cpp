@@ -89,8 +89,8 @@ void blobbyMoving (benchmark::State& state)
     }
 }
 
-// A whole frame through the STRONG compositor, then the window's paint: the scaled picture,
-// the overlay, the flicker and the band.
+// A whole frame through the STRONG compositor, then the window's paint: the picture scaled with
+// the overlay multiplied in (all of it, as the whole frame changed), the flicker and the band.
 void crtStrong (benchmark::State& state)
 {
     const int scale = (int) state.range (0), width = (int) state.range (1), height = width * 10 / 16;
@@ -103,17 +103,13 @@ void crtStrong (benchmark::State& state)
     double t = 1.0;
     {
         juce::Graphics g (window);
-        crt.paintLayers (g, width, height, 0, scale, false, t, 0.0); // builds the overlay once
+        crt.paint (g, shown, width, height, 0, scale, false, t, 0.0); // builds the overlay once
     }
     for (auto _ : state)
     {
         crt.composite (page.canvas.getImage(), scale, 0, {}, true, shown, repaint);
         juce::Graphics g (window);
-        g.fillAll (juce::Colours::black);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (shown, juce::AffineTransform::scale ((float) width / (float) shown.getWidth(),
-                                                                     (float) height / (float) shown.getHeight()));
-        crt.paintLayers (g, width, height, 0, scale, false, t += 1.0 / 30, 0.0);
+        crt.paint (g, shown, width, height, 0, scale, false, t += 1.0 / 30, 0.0);
     }
 }
 } // namespace
@@ -124,7 +120,8 @@ BENCHMARK (crtStrong)->Args ({ 3, 960 })->Args ({ 3, 1680 })->Args ({ 4, 1680 })
 
 namespace
 {
-// The two halves of crtStrong: the compositor's full frame, and the window's paint.
+// The compositor's full frame alone; and, for comparison, the paint done by the graphics context
+// alone: the picture and the overlay each drawn scaled.
 void crtComposite (benchmark::State& state)
 {
     const int scale = (int) state.range (0);

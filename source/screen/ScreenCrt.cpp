@@ -1,6 +1,7 @@
 #include "screen/ScreenCrt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace screen
@@ -70,6 +71,7 @@ bool Crt::composite (const juce::Image& image, int scale, int mode, const juce::
     area.consolidate();
     if (area.isEmpty())
         return false;
+    framePending.add (full ? juce::RectangleList<int> (all) : area);
     repaintList = full ? juce::RectangleList<int>() : area;
     shade (image, scale, mode, area, out);
     return true;
@@ -266,29 +268,173 @@ juce::uint32 Crt::overlayPixel (int x, int y, int PW, int PH, int mode, int s)
          | (juce::uint32) toByte ((float) c[1]) << 8 | toByte ((float) c[2]);
 }
 
+bool Crt::buildOverlay (int PW, int PH, int mode, int scale, bool resizing)
+{
+    const auto key = juce::String (PW) + "x" + juce::String (PH) + "/" + juce::String (mode) + "/" + juce::String (scale);
+    if (key == overlayKey || (resizing && ! overlay.isNull()))
+        return false;
+    overlayKey = key;
+    overlay = juce::Image (juce::Image::ARGB, PW, PH, true, juce::NativeImageType());
+    overlayAdd.resize ((size_t) PW * (size_t) PH * 4);
+    overlayKeep.resize (overlayAdd.size());
+    juce::Image::BitmapData bits (overlay, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < PH; ++y)
+    {
+        auto* row = reinterpret_cast<juce::PixelARGB*> (bits.getLinePointer (y));
+        auto* add = overlayAdd.data() + (size_t) y * (size_t) PW * 4;
+        auto* keep = overlayKeep.data() + (size_t) y * (size_t) PW * 4;
+        for (int x = 0; x < PW; ++x)
+        {
+            const auto v = overlayPixel (x, y, PW, PH, mode, scale);
+            row[x] = juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v);
+            // Byte order of the frame's native pixels; the alpha byte ends up 255.
+            const juce::uint32 addWord = row[x].getNativeARGB() | juce::PixelARGB (255, 0, 0, 0).getNativeARGB();
+            const juce::uint32 keepWord = juce::PixelARGB (0, (juce::uint8) (255 - (v >> 24)), (juce::uint8) (255 - (v >> 24)),
+                                                           (juce::uint8) (255 - (v >> 24))).getNativeARGB();
+            std::memcpy (add + x * 4, &addWord, 4);
+            std::memcpy (keep + x * 4, &keepWord, 4);
+        }
+    }
+    ++builds;
+    frameKey = {};
+    return true;
+}
+
+void Crt::makeFrame (const juce::Image& picture, juce::Rectangle<int> r, const juce::uint16* rowShade)
+{
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const int PW = frame.getWidth(), PH = frame.getHeight();
+    r = r.getIntersection (frame.getBounds());
+    if (r.isEmpty())
+        return;
+    frameRow.resize ((size_t) PW);
+    const juce::Image::BitmapData src (picture, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (frame, juce::Image::BitmapData::readWrite);
+    const int n = r.getWidth() * 4;
+    int lastRow = -1;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+    {
+        const int sy = (int) (((int64_t) (2 * y + 1) * H) / (2 * PH));
+        if (sy != lastRow)
+        {
+            lastRow = sy;
+            const auto* s = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                frameRow[(size_t) x] = s[frameCol[(size_t) x]];
+        }
+        const auto* p = reinterpret_cast<const juce::uint8*> (frameRow.data() + r.getX());
+        const size_t at = ((size_t) y * (size_t) PW + (size_t) r.getX()) * 4;
+        const auto* add = overlayAdd.data() + at;
+        const auto* keep = overlayKeep.data() + at;
+        auto* d = dst.getLinePointer (y) + r.getX() * 4;
+        // The overlay drawn over the picture: c + p (255 - a) / 255, rounded.
+        if (rowShade == nullptr)
+            for (int i = 0; i < n; ++i)
+            {
+                const unsigned t = (unsigned) p[i] * keep[i] + 128u;
+                d[i] = (juce::uint8) (add[i] + ((t + (t >> 8)) >> 8));
+            }
+        else
+        {
+            const auto mul = rowShade[2 * y], plus = rowShade[2 * y + 1];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (juce::uint16) (p[i] * keep[i] + 128u);
+                const auto v = (juce::uint16) (add[i] + (juce::uint16) ((t + (t >> 8)) >> 8));
+                d[i] = (juce::uint8) (((juce::uint16) (v * mul) >> 8) + plus);
+            }
+            auto* px = reinterpret_cast<juce::uint32*> (d);
+            const juce::uint32 opaque = juce::PixelARGB (255, 0, 0, 0).getNativeARGB();
+            for (int i = 0; i < r.getWidth(); ++i)
+                px[i] |= opaque;
+        }
+    }
+}
+
+void Crt::paint (juce::Graphics& g, const juce::Image& picture, int width, int height, int mode, int scale, bool resizing,
+                 double now, double startTime)
+{
+    const float k = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int PW = std::max (1, (int) std::nearbyint (k * (float) width));
+    const int PH = std::max (1, (int) std::nearbyint (k * (float) height));
+    buildOverlay (PW, PH, mode, scale, resizing);
+
+    if (overlay.getWidth() != PW || overlay.getHeight() != PH || ! picture.isValid())
+    {
+        // While a resize settles the old overlay is stretched over the scaled picture.
+        g.fillAll (juce::Colours::black);
+        if (picture.isValid())
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageTransformed (picture, juce::AffineTransform::scale ((float) width / (float) picture.getWidth(),
+                                                                           (float) height / (float) picture.getHeight()));
+        }
+        paintLayers (g, width, height, mode, scale, resizing, now, startTime);
+        return;
+    }
+
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const auto key = overlayKey + "/" + juce::String (W) + "x" + juce::String (H);
+    const juce::Rectangle<int> all (0, 0, PW, PH);
+    if (key != frameKey || frame.getWidth() != PW || frame.getHeight() != PH)
+    {
+        frameKey = key;
+        if (frame.getWidth() != PW || frame.getHeight() != PH)
+            frame = juce::Image (juce::Image::ARGB, PW, PH, false, juce::NativeImageType());
+        frameCol.resize ((size_t) PW);
+        for (int x = 0; x < PW; ++x)
+            frameCol[(size_t) x] = (int) (((int64_t) (2 * x + 1) * W) / (2 * PW));
+        framePending = juce::RectangleList<int> (picture.getBounds());
+    }
+
+    if (mode == 0)
+    {
+        // The flicker and the rolling band change every frame, so STRONG shades what is painted
+        // each time, with them folded in per row: x (1 - flicker) (1 - band) + band.
+        const double f = std::abs (std::sin (13.0 * now) * std::sin (47.0 * now));
+        const double dark = (double) std::lround (0.015 * (1.0 - f) * 255.0) / 255.0;
+        const double j = std::fmod ((now - startTime) * 0.08, 1.3);
+        const double y0 = (1.2 * j - 0.2) * height, bandH = 0.12 * height;
+        frameShade.resize ((size_t) PH * 2);
+        for (int y = 0; y < PH; ++y)
+        {
+            const double at = (((double) y + 0.5) / k - y0) / bandH;
+            const double band = at > 0.0 && at < 1.0 ? (9.0 / 255.0) * (1.0 - std::abs (2.0 * at - 1.0)) : 0.0;
+            frameShade[(size_t) (2 * y)] = (juce::uint16) std::floor (256.0 * (1.0 - dark) * (1.0 - band)); // never past 255 with the addend
+            frameShade[(size_t) (2 * y + 1)] = (juce::uint16) std::lround (255.0 * band);
+        }
+        const auto clip = g.getClipBounds().toFloat().transformedBy (juce::AffineTransform::scale (k)).getSmallestIntegerContainer();
+        makeFrame (picture, clip.expanded (1), frameShade.data());
+        framePending.clear();
+    }
+    else if (! framePending.isEmpty())
+    {
+        framePending.consolidate();
+        for (const auto& r : framePending)
+        {
+            // Physical pixels whose nearest composite pixel lies in r, with a pixel to spare.
+            const int x0 = (int) ((int64_t) r.getX() * PW / W) - 1, x1 = (int) ((int64_t) r.getRight() * PW / W) + 2;
+            const int y0 = (int) ((int64_t) r.getY() * PH / H) - 1, y1 = (int) ((int64_t) r.getBottom() * PH / H) + 2;
+            makeFrame (picture, juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1), nullptr);
+        }
+        framePending.clear();
+    }
+
+    if (k == 1.0f)
+        g.drawImageAt (frame, 0, 0);
+    else
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) width / (float) PW, (float) height / (float) PH));
+    }
+}
+
 void Crt::paintLayers (juce::Graphics& g, int width, int height, int mode, int scale, bool resizing, double now, double startTime)
 {
     const float k = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int PW = std::max (1, (int) std::nearbyint (k * (float) width));
     const int PH = std::max (1, (int) std::nearbyint (k * (float) height));
-
-    const auto key = juce::String (PW) + "x" + juce::String (PH) + "/" + juce::String (mode) + "/" + juce::String (scale);
-    if (key != overlayKey && (! resizing || overlay.isNull()))
-    {
-        overlayKey = key;
-        overlay = juce::Image (juce::Image::ARGB, PW, PH, true, juce::NativeImageType());
-        juce::Image::BitmapData bits (overlay, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < PH; ++y)
-        {
-            auto* row = reinterpret_cast<juce::PixelARGB*> (bits.getLinePointer (y));
-            for (int x = 0; x < PW; ++x)
-            {
-                const auto v = overlayPixel (x, y, PW, PH, mode, scale);
-                row[x] = juce::PixelARGB ((juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v);
-            }
-        }
-        ++builds;
-    }
+    buildOverlay (PW, PH, mode, scale, resizing);
 
     if (overlay.isValid())
     {
@@ -296,7 +442,11 @@ void Crt::paintLayers (juce::Graphics& g, int width, int height, int mode, int s
         g.drawImageTransformed (overlay, juce::AffineTransform::scale ((float) width / (float) overlay.getWidth(),
                                                                        (float) height / (float) overlay.getHeight()));
     }
+    paintEffects (g, width, height, mode, now, startTime);
+}
 
+void Crt::paintEffects (juce::Graphics& g, int width, int height, int mode, double now, double startTime)
+{
     if (mode != 0)
         return;
 

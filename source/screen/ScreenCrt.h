@@ -25,6 +25,12 @@ public:
     void paintLayers (juce::Graphics&, int width, int height, int mode, int scale, bool resizing,
                       double now, double startTime);
 
+    // The whole window: `picture` (the composite) scaled by nearest neighbour with the overlay
+    // multiplied in, kept in one image at physical size and redone only where the composite
+    // changed, then the STRONG layers.
+    void paint (juce::Graphics&, const juce::Image& picture, int width, int height, int mode, int scale,
+                bool resizing, double now, double startTime);
+
     // The next paint rebuilds the overlay.
     void forgetOverlay() { overlayKey = {}; }
 
@@ -35,6 +41,9 @@ public:
     static juce::uint32 overlayPixel (int x, int y, int PW, int PH, int mode, int scale);
 
 private:
+    bool buildOverlay (int PW, int PH, int mode, int scale, bool resizing);
+    void paintEffects (juce::Graphics&, int width, int height, int mode, double now, double startTime);
+    void makeFrame (const juce::Image& picture, juce::Rectangle<int> physical, const juce::uint16* rowShade);
     void makeGlow (const juce::Image& image, int scale, int mode);
     void shade (const juce::Image& image, int scale, int mode, const juce::RectangleList<int>& area,
                 juce::Image& composite);
@@ -48,6 +57,13 @@ private:
     std::vector<juce::uint16> shaped; // one row of shaped colours, before the glow
     juce::Image overlay;
     juce::String overlayKey;
+    std::vector<juce::uint8> overlayAdd, overlayKeep; // per byte of the frame: c and 255 - a of the overlay
+    juce::Image frame;
+    juce::String frameKey;
+    juce::RectangleList<int> framePending; // composite pixels not yet in `frame`
+    std::vector<int> frameCol;
+    std::vector<juce::uint32> frameRow;
+    std::vector<juce::uint16> frameShade; // per row in STRONG: the flicker and band as a multiplier and an addend
     int builds = 0;
 };
 } // namespace screen

@@ -251,6 +251,12 @@ void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
 void Screen::paint (juce::Graphics& g)
 {
     const double start = now();
+    if (const int mode = crtMode(); mode != 2)
+    {
+        crt.paint (g, composite, getWidth(), getHeight(), mode, canvas.getScale(), resizing, start, startTime);
+        msPaint += (now() - start) * 1000.0;
+        return;
+    }
     g.fillAll (juce::Colours::black);
     if (composite.isValid())
     {
@@ -258,8 +264,6 @@ void Screen::paint (juce::Graphics& g)
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));
     }
-    if (const int mode = crtMode(); mode != 2)
-        crt.paintLayers (g, getWidth(), getHeight(), mode, canvas.getScale(), resizing, start, startTime);
     msPaint += (now() - start) * 1000.0;
 }
 

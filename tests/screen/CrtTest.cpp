@@ -115,6 +115,59 @@ TEST (Crt, OverlayPixels)
     EXPECT_GT (screen::Crt::overlayPixel (959, 598, 960, 600, 0, 3) >> 24, 0x51u);
 }
 
+TEST (Crt, WindowPictureIsTheScaledPictureUnderTheOverlay)
+{
+    // A grey picture at scale 3 shown 1:1 in 960 x 600, LIGHT: under the dark half of a scanline on a
+    // red stripe (overlay alpha 41, red 5) red is 5 + 128 x 214 / 255 = 112 and the others 107.
+    juce::Image grey (juce::Image::ARGB, 960, 600, true, juce::SoftwareImageType());
+    grey.clear (grey.getBounds(), juce::Colour (0xFF808080));
+    juce::Image window (juce::Image::ARGB, 960, 600, true, juce::SoftwareImageType());
+    {
+        screen::Crt crt;
+        juce::Graphics g (window);
+        crt.paint (g, grey, 960, 600, 1, 3, false, 10.0, 0.0);
+    }
+    EXPECT_EQ (window.getPixelAt (480, 302).getARGB(), 0xFF706B6Bu);
+    EXPECT_EQ (window.getPixelAt (481, 302).getARGB(), 0xFF6B706Bu);
+
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE ("mode " + juce::String (mode));
+        const int s = 3, w = 1120, h = 700; // not a whole multiple of the picture
+        auto image = page (s);
+        screen::Crt crt;
+        auto shown = blank (image);
+        juce::RectangleList<int> repaint;
+        crt.composite (image, s, mode, {}, true, shown, repaint);
+        juce::Image a (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (a);
+            crt.paint (g, shown, w, h, mode, s, false, 10.0, 0.0);
+        }
+        // A tile changes; the next paint redoes only what changed and matches a fresh whole paint.
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::yellow);
+            g.fillRect (64 * s, 48 * s, 8 * s, 8 * s);
+        }
+        crt.composite (image, s, mode, juce::RectangleList<int> ({ 64 * s, 48 * s, 8 * s, 8 * s }), false, shown, repaint);
+        crt.composite (image, s, mode, {}, false, shown, repaint);
+        {
+            juce::Graphics g (a);
+            crt.paint (g, shown, w, h, mode, s, false, 10.0, 0.0);
+        }
+        screen::Crt fresh;
+        juce::Image b (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (b);
+            fresh.paint (g, shown, w, h, mode, s, false, 10.0, 0.0);
+        }
+        EXPECT_EQ (differences (a, b), 0);
+        EXPECT_EQ (a.getPixelAt (70 * w / 320, 50 * h / 200).getRed() > 0xA0, true); // the yellow tile shows
+    }
+
+}
+
 TEST (Crt, OverlayIsRebuiltOnlyWhenSizeModeOrScaleChange)
 {
     screen::Crt crt;

@@ -47,7 +47,7 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
     ASSERT_EQ (window.getWidth(), 1000);
     ASSERT_EQ (window.getHeight(), 500);
     EXPECT_EQ (window.getPixelAt (900, 250).getARGB(), 0xFF00002Au);
-    EXPECT_EQ (window.getPixelAt (22, 60).getARGB(), Screen::paletteAt (0).c[0]); // scene background, clear of the grid
+    EXPECT_EQ (window.getPixelAt (343, 450).getARGB(), Screen::paletteAt (0).c[0]); // between two panels
 }
 
 TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
@@ -101,4 +101,76 @@ TEST_F (SnapshotTool, PointerEventsThenPrintedState)
     juce::MemoryOutputStream help;
     EXPECT_EQ (brask::snapshot ({ "--help" }, help, err), 0);
     EXPECT_TRUE (help.toString().contains ("--drag X0,Y0:X1,Y1")) << help.toString();
+}
+
+TEST_F (SnapshotTool, DraggingThePressWhereItIsDrawnSetsTheDrive)
+{
+    // At rest the press is drawn at y 45.5; 0.3 dB per canvas pixel downwards, x ignored.
+    const struct
+    {
+        const char* drag;
+        const char* drive;
+    } cases[] = {
+        { "160,46:160,56", "drive=9.0 dB" },  // 10 px down: +3 dB
+        { "40,44:250,36", "drive=3.6 dB" },   // 8 px up: -2.4 dB
+        { "160,46:160,200", "drive=24.0 dB" }, // held at the top of the range
+        { "160,30:160,40", "drive=6.0 dB" },  // above the press: BLOBBY's panel, no drive change
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out, err;
+        ASSERT_EQ (brask::snapshot ({ dir.getChildFile ("p.png").getFullPathName(), "--canvas", "--param", "drive=6",
+                                      "--drag", c.drag, "--print-params" },
+                                    out, err),
+                   0)
+            << err.toString();
+        EXPECT_TRUE (juce::StringArray::fromLines (out.toString()).contains (c.drive)) << c.drag << ":\n" << out.toString();
+    }
+}
+
+TEST_F (SnapshotTool, ToneAndParametersShowInTheScene)
+{
+    auto shot = [this] (juce::StringArray extra)
+    {
+        const auto png = dir.getChildFile ("s.png");
+        juce::StringArray args { png.getFullPathName(), "--canvas", "--set", "d=1" };
+        args.addArray (extra);
+        juce::MemoryOutputStream out, err;
+        EXPECT_EQ (brask::snapshot (args, out, err), 0) << err.toString();
+        return juce::ImageFileFormat::loadFrom (png);
+    };
+    auto pressRow = [] (const juce::Image& im)
+    {
+        for (int y = 22; y < 139; ++y)
+            if (im.getPixelAt (20, y).getARGB() == 0xFFFF2020u)
+                return y;
+        return -1;
+    };
+    auto countIn = [] (const juce::Image& im, juce::Rectangle<int> area, juce::uint32 argb)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += im.getPixelAt (x, y).getARGB() == argb;
+        return n;
+    };
+    const juce::Rectangle<int> sleepZone (205, 25, 30, 32); // right of BLOBBY's head at rest
+    const juce::uint32 sleepColour = Screen::paletteAt (0).c[15];
+
+    // A loud tone squashes BLOBBY, so the press rides lower; the newest trace columns show the
+    // output in yellow, mix (00002A, FFE100, 0.4), and the cut part in red, mix (00002A, FF2020, 0.55).
+    const auto loud = shot ({ "--tone", "-3", "--param", "drive=12", "--seconds", "1", "--frames", "16" });
+    EXPECT_GT (pressRow (loud), 50);
+    EXPECT_EQ (loud.getPixelAt (305, 130).getARGB(), 0xFF665A19u);
+    EXPECT_GT (countIn (loud, { 305, 22, 1, 109 }, 0xFF8C1225u), 0);
+
+    // At rest the press's red row is y 45 (pressY 45.5), no traces, no sleep letters.
+    const auto rest = shot ({});
+    EXPECT_EQ (pressRow (rest), 45);
+    EXPECT_EQ (rest.getPixelAt (305, 130).getARGB(), Screen::paletteAt (0).c[0]);
+    EXPECT_EQ (countIn (rest, sleepZone, sleepColour), 0);
+
+    // Switched off: BLOBBY sleeps and the letters rise beside his head.
+    const auto off = shot ({ "--param", "on=off" });
+    EXPECT_GT (countIn (off, sleepZone, sleepColour), 4);
 }
