@@ -28,9 +28,10 @@ bool nestsTooDeep (const juce::String& text)
 {
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Byte by byte: the characters that matter are ASCII, which UTF-8 never uses inside others.
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        const auto c = *p;
+        const char c = *p;
         if (inString)
         {
             if (escaped)
@@ -273,7 +274,8 @@ bool UpdateCheck::isLower (const juce::String& a, const juce::String& b)
 
 std::optional<juce::String> UpdateCheck::versionFrom (const juce::String& body)
 {
-    if (nestsTooDeep (body))
+    // The framework's text walkers can step past the end of malformed UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (body.toRawUTF8(), (int) body.getNumBytesAsUTF8()) || nestsTooDeep (body))
         return std::nullopt;
     juce::var parsed;
     if (juce::JSON::parse (body, parsed).failed() || ! parsed.isObject() || parsed.isArray())

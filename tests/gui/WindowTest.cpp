@@ -68,7 +68,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     // The picture on screen is the composite scaled up: a frame pixel at the top-left corner.
     const auto shot = editor.getScreen().createComponentSnapshot (editor.getScreen().getLocalBounds());
     EXPECT_EQ (shot.getPixelAt (0, 0).getARGB(), 0xFF000000u);
-    EXPECT_EQ (shot.getPixelAt (350, 450).getARGB(), Screen::paletteAt (3).c[0]);
+    EXPECT_EQ (shot.getPixelAt (22, 60).getARGB(), Screen::paletteAt (3).c[0]); // scene background, clear of the grid
     editor.removeFromDesktop();
 }
 

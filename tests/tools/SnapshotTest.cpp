@@ -47,7 +47,7 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
     ASSERT_EQ (window.getWidth(), 1000);
     ASSERT_EQ (window.getHeight(), 500);
     EXPECT_EQ (window.getPixelAt (900, 250).getARGB(), 0xFF00002Au);
-    EXPECT_EQ (window.getPixelAt (400, 450).getARGB(), Screen::paletteAt (0).c[0]);
+    EXPECT_EQ (window.getPixelAt (22, 60).getARGB(), Screen::paletteAt (0).c[0]); // scene background, clear of the grid
 }
 
 TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
