@@ -2,6 +2,7 @@
 #include "UserFiles.h"
 #include "snapshot/Pointer.h"
 #include "snapshot/Snapshot.h"
+#include "update/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,16 @@ struct UpdateAddress
     }
     std::optional<std::string> previous;
 };
+
+// Starts the screen's update check, waits for its worker and takes the answer.
+void checkAndWait (Screen& s)
+{
+    s.checkForUpdates();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (s.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (5);
+    s.checkForUpdates();
+}
 
 // Text is recorded in runs, split where a glyph of its own (an arrow) comes between.
 bool drewText (const Screen& s, const juce::String& text)
@@ -222,11 +233,7 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
         editor.reset();
         editor = std::make_unique<BraskClipperEditor> (processor);
         auto& s = editor->getScreen();
-        s.checkForUpdates();
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-        while (s.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
-            juce::Thread::sleep (5);
-        s.checkForUpdates();
+        checkAndWait (s);
         s.renderNow();
         EXPECT_EQ (at (s, 312, 7), s.palette().c[14]);
 
@@ -245,6 +252,37 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
     // The override keeps the settings file as it was.
     EXPECT_FALSE (userFiles::settingsFile().exists());
     list.deleteFile();
+}
+
+TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
+{
+    // A version found on an earlier day is shown before any answer (the run's own address
+    // names a file that is not there, so nothing new arrives).
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile stored (userFiles::settingsFile(), o);
+        stored.setValue ("updateVersion", "2.0.0");
+        ASSERT_TRUE (stored.save());
+    }
+    editor.reset();
+    {
+        BraskClipperEditor first (processor);
+        first.getScreen().checkForUpdates();
+        EXPECT_EQ (first.getScreen().updateCheck().available().first, "2.0.0");
+    }
+    userFiles::settingsFile().deleteFile();
+
+    // Two editors open at once: one download between them.
+    LoopbackServer server ([] (LoopbackServer&, int fd, const std::string&)
+                           { LoopbackServer::reply (fd, 200, "{\"brask-clipper\": \"2.1\"}"); });
+    UpdateAddress address (server.url());
+    BraskClipperEditor first (processor), second (processor);
+    checkAndWait (first.getScreen());
+    second.getScreen().checkForUpdates();
+    EXPECT_FALSE (second.getScreen().updateCheck().checking());
+    EXPECT_EQ (second.getScreen().updateCheck().available().first, "2.1");
+    EXPECT_EQ (server.requests(), 1);
 }
 
 TEST_F (ScreenPresets, SnapshotRunsTheCheckAndPrintsThePresetKeys)
