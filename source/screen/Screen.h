@@ -141,7 +141,7 @@ private:
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
 
-    // The head renderer (ScreenPending.cpp).
+    // The head renderer (ScreenHead.cpp).
     bool headFailed() const;
 
     BraskClipperProcessor& processor;
