@@ -17,7 +17,8 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp
     source/screen/ScreenHelp.cpp
-    source/screen/ScreenPending.cpp
+    source/screen/ScreenHead.cpp
+    source/screen/ScreenPresets.cpp
     source/screen/ScreenPointer.cpp
     source/screen/ScreenSettings.cpp
     source/screen/ScreenSettingsPage.cpp)

@@ -5,6 +5,9 @@
 #include "screen/ScreenCrt.h"
 #include "screen/ScreenSprite.h"
 
+#include "Presets.h"
+#include "update/UpdateCheck.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -58,6 +61,10 @@ public:
 
     void tick();
     bool renderNow();
+    // Starts the daily update check once and takes its result when there is one; the frame
+    // loop calls it while the page is showing, tools that draw without a window call it themselves.
+    void checkForUpdates();
+    const kv::UpdateCheck& updateCheck() const noexcept { return *updates; }
     int crtMode() const;
 
     void paint (juce::Graphics&) override;
@@ -125,12 +132,16 @@ private:
     void react();
     juce::RangedAudioParameter* parameter (const char* paramId) const;
 
-    // Presets, A/B slots, the update check and the head renderer (ScreenPending.cpp).
+    // Presets, A/B slots and the update check (ScreenPresets.cpp).
     void switchAB (bool toB);
     void savePreset();
     juce::StringArray presetNames() const;
     void loadPreset (int index);
+    void stepPreset (int delta);
     std::pair<juce::String, juce::String> available() const;
+    void openProductPage();
+
+    // The head renderer (ScreenHead.cpp).
     bool headFailed() const;
 
     BraskClipperProcessor& processor;
@@ -171,6 +182,12 @@ private:
     std::optional<Reaction> reaction;
     juce::String lastReaction;
     juce::Random rng;
+
+    //==============================================================================
+    // The preset list and A/B slots; the update check shared by every open editor.
+    Presets presets;
+    juce::SharedResourcePointer<kv::UpdateCheck> updates;
+    bool updateStarted = false;
 
     //==============================================================================
     // Main scene (ScreenScene.cpp) and the CRT look (ScreenCrt.cpp).

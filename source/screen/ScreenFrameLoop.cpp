@@ -51,7 +51,8 @@ juce::PropertiesFile::Options settingsFileOptions()
 } // namespace
 
 Screen::Screen (BraskClipperProcessor& p)
-    : processor (p), uiState (p.uiTree())
+    : processor (p), uiState (p.uiTree()),
+      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); })
 {
     canvas.begin (3);
     canvas.requestFullRedraw();
@@ -98,6 +99,7 @@ void Screen::tick()
     if (! isShowing())
         return;
 
+    checkForUpdates();
     const double t = now();
 
     if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())

@@ -183,11 +183,8 @@ void Screen::click (int id)
             savePreset();
             return;
         case 6: case 7: case 8:
-        {
-            const int i = presetNames().indexOf (uiState.getProperty ("preset", "DEFAULT").toString());
-            loadPreset (id == 6 ? i - 1 : i + 1);
+            stepPreset (id == 6 ? -1 : +1);
             return;
-        }
         case 9:
             react();
             return;
@@ -201,13 +198,9 @@ void Screen::click (int id)
             setParam ("quality", (float) (((int) val ("quality") + 1) % 3));
             return;
         case 23:
-        {
-            // Only ever the maker's own pages.
-            const auto address = available().second;
-            if (address.startsWith (juce::String (BRASK_SITE) + "/"))
-                juce::URL (address).launchInDefaultBrowser();
+            // Only ever the maker's own pages: the check refuses any other address.
+            openProductPage();
             return;
-        }
         default:
             break;
     }

@@ -6,7 +6,6 @@ namespace
 const juce::String leftArrow = juce::String::charToString (0x25C0);
 const juce::String rightArrow = juce::String::charToString (0x25B6);
 const juce::String dot = juce::String::charToString (0x00B7);
-const char* const version = "1.0.0";
 } // namespace
 
 void Screen::settings()
@@ -81,7 +80,7 @@ void Screen::settings()
         canvas.text (rightArrow, 34, 132, P.c[14]);
     }
     hits.push_back ({ 23, 31, 129, 258, 10 });
-    canvas.text (juce::String ("VERSION ") + version, 41, 132, P.c[13]);
+    canvas.text (juce::String ("VERSION ") + kv::UpdateCheck::version, 41, 132, P.c[13]);
 
     const juce::String s = update ? newer + " AVAILABLE  " + rightArrow : juce::String ("UP TO DATE");
     const float w = (float) canvas.tw (s);

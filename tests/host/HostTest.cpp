@@ -210,5 +210,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"));
 
 int main (int argc, char** argv)
 {
+    // An editor that is shown checks for updates: never on the internet from a test.
+    setenv ("QX_UPDATE_URL", "file:///nonexistent/versions.json", 1);
     return runTestsWithDisplay (argc, argv);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <random>
 
@@ -39,10 +40,23 @@ struct SettingsFile
     std::unique_ptr<juce::PropertiesFile> props;
 };
 
+// Sets the address for a scope ("" for none) and puts back the test run's own afterwards.
 struct Override
 {
-    explicit Override (const juce::String& address) { setenv ("QX_UPDATE_URL", address.toRawUTF8(), 1); }
-    ~Override() { unsetenv ("QX_UPDATE_URL"); }
+    explicit Override (const juce::String& address)
+    {
+        if (const char* v = std::getenv ("QX_UPDATE_URL"))
+            previous = v;
+        setenv ("QX_UPDATE_URL", address.toRawUTF8(), 1);
+    }
+    ~Override()
+    {
+        if (previous)
+            setenv ("QX_UPDATE_URL", previous->c_str(), 1);
+        else
+            unsetenv ("QX_UPDATE_URL");
+    }
+    std::optional<std::string> previous;
 };
 
 // Runs one check against `address`: the result taken by the poll, if any, and what is shown.
@@ -242,13 +256,13 @@ TEST (UpdateCheck, OneDownloadADayAndTheStoredVersionShowsAtOnce)
     SettingsFile s;
     s.props->setValue ("updateUrl", "https://old.example/");
     s.props->saveIfNeeded();
+    std::optional<Override> address (std::in_place, server.url());
     {
-        setenv ("QX_UPDATE_URL", server.url().c_str(), 1);
         kv::UpdateCheck u;
         u.start (*s.props);
         u.start (*s.props); // once per instance
         ASSERT_TRUE (waitUntil ([&] { return ! u.checking(); }, 10.0));
-        unsetenv ("QX_UPDATE_URL");
+        address.emplace ("");
         // Without the override the result is stored with the time of the check.
         const auto before = juce::Time::currentTimeMillis();
         EXPECT_TRUE (u.poll (*s.props));

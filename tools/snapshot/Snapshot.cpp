@@ -222,6 +222,17 @@ private:
     int pos = 0;
 };
 
+// The editor's own update check, with the same daily limit and settings file. A picture shows
+// a stable state, so the check's answer (or its giving up) is awaited before the first frame.
+void checkForUpdates (Screen& screen)
+{
+    screen.checkForUpdates();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + kv::UpdateCheck::timeoutMs + 7000.0;
+    while (screen.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (5);
+    screen.checkForUpdates();
+}
+
 void play (Pointer& pointer, const Gesture& g)
 {
     if (g.kind == "move")
@@ -255,6 +266,7 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     editor.setSize (o.width, o.height);
 
     auto& screen = editor.getScreen();
+    checkForUpdates (screen);
     if (! o.gestures.empty())
     {
         Pointer pointer (screen);

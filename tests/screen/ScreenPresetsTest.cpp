@@ -1,0 +1,317 @@
+#include "PluginEditor.h"
+#include "UserFiles.h"
+#include "snapshot/Pointer.h"
+#include "snapshot/Snapshot.h"
+#include "update/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace
+{
+using P = juce::Point<float>;
+
+const P leftArrow (144, 12), rightArrow (210, 12), nameBox (178, 12), slotA (241, 12), slotB (255, 12), save (225, 12),
+    settingsButton (297.5f, 12.25f), versionRow (150, 134);
+
+juce::String presetText (float drive, bool delta)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<BraskClipper><PARAM id=\"drive\" value=\"" + juce::String (drive)
+         + "\"/><PARAM id=\"delta\" value=\"" + juce::String (delta ? 1 : 0) + "\"/></BraskClipper>";
+}
+
+struct ScreenPresets : ::testing::Test
+{
+    void SetUp() override { clean(); }
+    void TearDown() override
+    {
+        editor.reset();
+        clean();
+    }
+    static void clean()
+    {
+        userFiles::presetFolder().deleteRecursively();
+        userFiles::settingsFile().deleteFile();
+        // A plain file where the folder belongs is what one test leaves to make saving fail.
+        userFiles::presetFolder().getParentDirectory().deleteFile();
+    }
+
+    BraskClipperProcessor processor;
+    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor);
+    Screen& screen = editor->getScreen();
+    brask::Pointer pointer { screen };
+
+    float plain (const char* id) { return processor.parameterTree().getRawParameterValue (id)->load(); }
+    void set (const char* id, float v)
+    {
+        auto* p = processor.parameterTree().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+    juce::String ui (const char* key) { return processor.uiTree()[key].toString(); }
+
+    // A click after a frame, as on screen, so it lands on the Hits of the last frame drawn.
+    void click (P at)
+    {
+        pointer.rest (1000);
+        screen.renderNow();
+        pointer.click (at);
+        screen.renderNow();
+    }
+};
+
+// Sets the update address for a scope and puts back the test run's own afterwards.
+struct UpdateAddress
+{
+    explicit UpdateAddress (const juce::String& address)
+    {
+        if (const char* v = std::getenv ("QX_UPDATE_URL"))
+            previous = v;
+        setenv ("QX_UPDATE_URL", address.toRawUTF8(), 1);
+    }
+    ~UpdateAddress()
+    {
+        if (previous)
+            setenv ("QX_UPDATE_URL", previous->c_str(), 1);
+        else
+            unsetenv ("QX_UPDATE_URL");
+    }
+    std::optional<std::string> previous;
+};
+
+// Starts the screen's update check, waits for its worker and takes the answer.
+void checkAndWait (Screen& s)
+{
+    s.checkForUpdates();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (s.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (5);
+    s.checkForUpdates();
+}
+
+// Text is recorded in runs, split where a glyph of its own (an arrow) comes between.
+bool drewText (const Screen& s, const juce::String& text)
+{
+    for (const auto& c : s.getCanvas().getCommands())
+        if (c.type == px::Canvas::Cmd::Type::Text && c.text == text)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F (ScreenPresets, ArrowsAndNameBoxStepThroughTheListAndWrap)
+{
+    struct Case
+    {
+        const char* what;
+        bool userFile;       // the folder holds "user 1.xml"
+        const char* current; // nullptr: no preset chosen yet
+        P where;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "first step forward", false, nullptr, rightArrow, "DEFAULT" },
+        { "first step back lands on the second-to-last", false, nullptr, leftArrow, "SMASH" },
+        { "forward past the end", false, "WARM TUBE", rightArrow, "DEFAULT" },
+        { "back past the start", false, "DEFAULT", leftArrow, "WARM TUBE" },
+        { "the name box steps forward", false, "GENTLE", nameBox, "LOUD MASTER" },
+        { "a vanished name, forward", false, "USER 7", rightArrow, "DEFAULT" },
+        { "a vanished name, back", false, "USER 7", leftArrow, "SMASH" },
+        { "factory into user", true, "WARM TUBE", rightArrow, "USER 1" },
+        { "user past the end", true, "USER 1", nameBox, "DEFAULT" },
+        { "back past the start into user", true, "DEFAULT", leftArrow, "USER 1" },
+        { "a vanished name back with a user preset", true, "GONE", leftArrow, "WARM TUBE" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = userFiles::presetFolder().getChildFile ("user 1.xml");
+        if (c.userFile)
+        {
+            userFiles::presetFolder().createDirectory();
+            file.replaceWithText (presetText (7.0f, true));
+        }
+        else
+            file.deleteFile();
+        if (c.current != nullptr)
+            processor.uiTree().setProperty ("preset", c.current, nullptr);
+        else
+            processor.uiTree().removeProperty ("preset", nullptr);
+        set ("drive", 20.0f);
+        set ("delta", 1.0f);
+
+        click (c.where);
+        EXPECT_EQ (ui ("preset"), c.shown) << c.what;
+        EXPECT_TRUE (drewText (screen, c.shown)) << c.what;
+        EXPECT_EQ (plain ("delta"), 0.0f) << c.what;
+        const float drive = juce::String (c.shown) == "USER 1" ? 7.0f : juce::String (c.shown) == "SMASH" ? 18.0f : -1.0f;
+        if (drive >= 0.0f)
+        {
+            EXPECT_FLOAT_EQ (plain ("drive"), drive) << c.what;
+        }
+    }
+}
+
+TEST_F (ScreenPresets, SaveButtonWritesNumberedFilesAndSays)
+{
+    set ("drive", 9.5f);
+    click (save);
+    EXPECT_EQ (screen.getToast(), "SAVED USER 1");
+    EXPECT_EQ (ui ("preset"), "USER 1");
+    const auto first = userFiles::presetFolder().getChildFile ("USER 1.xml");
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (first.loadFileAsString().contains ("<PARAM id=\"drive\" value=\"9.5\"/>")) << first.loadFileAsString();
+
+    // The next free number; the saved sound comes back through the list.
+    set ("drive", 3.0f);
+    click (save);
+    EXPECT_EQ (screen.getToast(), "SAVED USER 2");
+    set ("drive", 0.0f);
+    click (leftArrow);
+    EXPECT_EQ (ui ("preset"), "USER 1");
+    EXPECT_FLOAT_EQ (plain ("drive"), 9.5f);
+
+    // Where the folder cannot be made nothing changes but the toast.
+    userFiles::presetFolder().getParentDirectory().deleteRecursively();
+    userFiles::presetFolder().getParentDirectory().replaceWithText ("not a folder");
+    click (save);
+    EXPECT_EQ (screen.getToast(), "COULD NOT SAVE");
+    EXPECT_EQ (ui ("preset"), "USER 1");
+}
+
+TEST_F (ScreenPresets, ABClicksSwitchAndAProjectKeepsThem)
+{
+    click (nameBox); // the first step forward
+    ASSERT_EQ (ui ("preset"), "DEFAULT");
+    set ("drive", 5.0f);
+    click (slotB);
+    EXPECT_EQ (ui ("ab"), "1");
+    EXPECT_FLOAT_EQ (plain ("drive"), 5.0f); // a slot never filled keeps the sound
+    set ("drive", 12.0f);
+    click (slotB); // already active: nothing stored, nothing loaded
+    EXPECT_FALSE (processor.uiTree().hasProperty ("slotB"));
+    click (slotA);
+    EXPECT_FLOAT_EQ (plain ("drive"), 5.0f);
+    click (slotB);
+    EXPECT_FLOAT_EQ (plain ("drive"), 12.0f);
+    EXPECT_EQ (ui ("preset"), "DEFAULT");
+
+    // Saved with B active and opened in a fresh instance: the same slots, name and sound.
+    juce::MemoryBlock project;
+    processor.getStateInformation (project);
+    editor.reset();
+    BraskClipperProcessor restored;
+    restored.setStateInformation (project.getData(), (int) project.getSize());
+    for (const char* key : { "preset", "ab", "slotA", "slotB" })
+        EXPECT_EQ (restored.uiTree()[key].toString(), ui (key)) << key;
+    EXPECT_FLOAT_EQ (restored.parameterTree().getRawParameterValue ("drive")->load(), 12.0f);
+
+    BraskClipperEditor second (restored);
+    brask::Pointer p (second.getScreen());
+    second.getScreen().renderNow();
+    p.click (slotA);
+    EXPECT_FLOAT_EQ (restored.parameterTree().getRawParameterValue ("drive")->load(), 5.0f);
+    EXPECT_EQ (restored.uiTree()["ab"].toString(), "0");
+}
+
+TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
+{
+    const auto list = juce::File::createTempFile (".json");
+    list.replaceWithText ("{\"brask-clipper\": \"2.0.0\"}");
+    processor.uiTree().setProperty ("crt", "OFF", nullptr);
+    // Canvas pixels at the default scale of 3.
+    const auto at = [] (const Screen& s, int x, int y) { return s.getCanvas().getImage().getPixelAt (3 * x + 1, 3 * y + 1).getARGB(); };
+
+    const auto marker = [&] { return at (screen, 312, 7); };
+    screen.renderNow();
+    EXPECT_NE (marker(), screen.palette().c[14]);
+
+    {
+        UpdateAddress address (juce::URL (list).toString (false));
+        // A fresh editor, so the check starts anew with this address.
+        editor.reset();
+        editor = std::make_unique<BraskClipperEditor> (processor);
+        auto& s = editor->getScreen();
+        checkAndWait (s);
+        s.renderNow();
+        EXPECT_EQ (at (s, 312, 7), s.palette().c[14]);
+
+        brask::Pointer p (s);
+        p.click (settingsButton);
+        s.renderNow();
+        ASSERT_TRUE (s.isSettingsOpen());
+        EXPECT_TRUE (drewText (s, "VERSION 1.0.0"));
+        EXPECT_TRUE (drewText (s, "2.0.0 AVAILABLE  ")); // then the arrow
+        EXPECT_FALSE (drewText (s, "UP TO DATE"));
+        EXPECT_EQ (at (s, 150, 134), s.palette().c[4]);
+        p.move (versionRow);
+        s.renderNow();
+        EXPECT_EQ (at (s, 150, 134), s.palette().c[10]); // hover highlight
+    }
+    // The override keeps the settings file as it was.
+    EXPECT_FALSE (userFiles::settingsFile().exists());
+    list.deleteFile();
+}
+
+TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
+{
+    // A version found on an earlier day is shown before any answer (the run's own address
+    // names a file that is not there, so nothing new arrives).
+    {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile stored (userFiles::settingsFile(), o);
+        stored.setValue ("updateVersion", "2.0.0");
+        ASSERT_TRUE (stored.save());
+    }
+    editor.reset();
+    {
+        BraskClipperEditor first (processor);
+        first.getScreen().checkForUpdates();
+        EXPECT_EQ (first.getScreen().updateCheck().available().first, "2.0.0");
+    }
+    userFiles::settingsFile().deleteFile();
+
+    // Two editors open at once: one download between them.
+    LoopbackServer server ([] (LoopbackServer&, int fd, const std::string&)
+                           { LoopbackServer::reply (fd, 200, "{\"brask-clipper\": \"2.1\"}"); });
+    UpdateAddress address (server.url());
+    BraskClipperEditor first (processor), second (processor);
+    checkAndWait (first.getScreen());
+    second.getScreen().checkForUpdates();
+    EXPECT_FALSE (second.getScreen().updateCheck().checking());
+    EXPECT_EQ (second.getScreen().updateCheck().available().first, "2.1");
+    EXPECT_EQ (server.requests(), 1);
+}
+
+TEST_F (ScreenPresets, SnapshotRunsTheCheckAndPrintsThePresetKeys)
+{
+    const auto list = juce::File::createTempFile (".json");
+    list.replaceWithText ("{\"brask-clipper\": \"2.0.0\"}");
+    const auto png = juce::File::createTempFile (".png");
+    juce::MemoryOutputStream out, err;
+    {
+        UpdateAddress address (juce::URL (list).toString (false));
+        editor.reset();
+        ASSERT_EQ (brask::snapshot ({ png.getFullPathName(), "--canvas", "--set", "d=1", "--set", "crt=OFF", "--click", "210,12",
+                                      "--click", "255,12", "--click", "241,12", "--click", "297.5,12.25", "--print-ui" },
+                                    out, err),
+                   0)
+            << err.toString();
+    }
+    const auto lines = juce::StringArray::fromLines (out.toString().trim());
+    for (const char* line : { "preset=DEFAULT", "ab=0", "slotA=", "slotB=" })
+        EXPECT_TRUE (lines.joinIntoString ("\n").contains (line)) << line << " in\n" << out.toString();
+
+    const auto canvas = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_EQ (canvas.getWidth(), 320);
+    const auto& pal = Screen::paletteAt (0);
+    EXPECT_EQ (canvas.getPixelAt (312, 7).getARGB(), pal.c[14]); // the marker
+    int badge = 0;
+    for (int x = 150; x < 289; ++x)
+        badge += canvas.getPixelAt (x, 135).getARGB() == 0xFFFF3030u ? 1 : 0;
+    EXPECT_GE (badge, 4); // the red "!" badge of the version row
+    png.deleteFile();
+    list.deleteFile();
+}
