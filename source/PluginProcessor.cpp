@@ -237,6 +237,7 @@ void BraskClipperProcessor::prepareToPlay (double sampleRate, int)
     alignDelay.setDelay (alignmentFor (currentFactor));
     bypassFade.prepare (sampleRate);
     history.prepare (sampleRate);
+    stampPeriod = std::max (1, static_cast<int> (sampleRate * stampSeconds));
     prepared = true;
 
     reset();
@@ -255,6 +256,7 @@ void BraskClipperProcessor::reset()
 
     bypassFade.reset (bypassed);
     firstBlock = true;
+    samplesSinceStamp = stampPeriod;
 
     dryDelay.reset();
     alignDelay.reset();
@@ -334,7 +336,15 @@ void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
         runStretch (left + start, right != nullptr ? right + start : nullptr, std::min (stretch, numSamples - start),
                     driveDisplay, fadeTarget, blockPeak);
 
-    meters.publishBlock (engine.getHeldGrDb(), blockPeak, juce::Time::getMillisecondCounter());
+    // The editor only asks whether audio ran in the last half second: the clock is read again
+    // after every stampSeconds of audio (and for an empty block, which has no samples to count).
+    samplesSinceStamp += numSamples;
+    if (numSamples == 0 || samplesSinceStamp >= stampPeriod)
+    {
+        samplesSinceStamp = 0;
+        blockMs = juce::Time::getMillisecondCounter();
+    }
+    meters.publishBlock (engine.getHeldGrDb(), blockPeak, blockMs);
 }
 
 namespace
@@ -362,6 +372,12 @@ void BraskClipperProcessor::runStretch (float* left, float* right, int count, fl
 {
     auto& s = scratch;
     const bool stereo = right != nullptr;
+    const bool noBypass = bypassFade.current() == 0.0f && fadeTarget == 0.0f;
+    if (stereo && noBypass && engine.isFullyOff() && ! inputGain.isSmoothing() && ! outputGain.isSmoothing())
+    {
+        runSteadyOff (left, right, count, driveDisplay, blockPeak);
+        return;
+    }
 
     // Input: non-finite samples become 0, the rest and the gained input are limited.
     nextGains (inputGain, s.gain, count);
@@ -383,7 +399,6 @@ void BraskClipperProcessor::runStretch (float* left, float* right, int count, fl
 
     // The raw input at the same latency, and the bypass mix.
     dryDelay.process (s.raw[0], s.raw[1], s.dry[0], s.dry[1], count);
-    const bool noBypass = bypassFade.current() == 0.0f && fadeTarget == 0.0f;
     bypassFade.run (fadeTarget, s.mix, count);
 
     // The level history: input and output levels, faded with the bypass like the sound. With a
@@ -409,6 +424,22 @@ void BraskClipperProcessor::runStretch (float* left, float* right, int count, fl
     blockPeak = kx::block::crossfade (s.aligned[0], s.gain, s.dry[0], s.mix, left, count, blockPeak);
     if (stereo)
         blockPeak = kx::block::crossfade (s.aligned[1], s.gain, s.dry[1], s.mix, right, count, blockPeak);
+}
+
+// The same steps for a stereo stretch while the clipper is fully off, nothing is bypassed and
+// both gains hold still: no per-sample gains or mixes, input and output each in one pass.
+void BraskClipperProcessor::runSteadyOff (float* left, float* right, int count, float driveDisplay, float& blockPeak) noexcept
+{
+    auto& s = scratch;
+    kx::block::steadyInput (left, right, inputGain.getTargetValue(), driveDisplay, s.raw[0], s.raw[1], s.gained[0], s.gained[1],
+                            s.inLevel, count, inputLimit);
+    engine.process (s.gained[0], s.gained[1], 2, s.wet[0], s.wet[1], count);
+    alignDelay.process (s.wet[0], s.wet[1], s.aligned[0], s.aligned[1], count);
+    dryDelay.process (s.raw[0], s.raw[1], s.dry[0], s.dry[1], count);
+    levelDelay.process (s.inLevel, s.inLevelDelayed, count);
+    blockPeak = kx::block::steadyOutput (s.aligned[0], s.aligned[1], outputGain.getTargetValue(), s.dry[0], s.dry[1], left, right,
+                                         s.wetLevel, count, blockPeak);
+    history.run (s.inLevelDelayed, s.wetLevel, count, [this] (float in, float out) { meters.pushHistory (in, out); });
 }
 
 //==============================================================================

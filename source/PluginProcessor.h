@@ -72,6 +72,7 @@ private:
     kx::ClipParams updateEngine (bool bypass) noexcept;
     float bypassTarget (bool bypass) const noexcept;
     void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& blockPeak) noexcept;
+    void runSteadyOff (float* left, float* right, int count, float driveDisplay, float& blockPeak) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree uiState;
@@ -113,6 +114,9 @@ private:
     kx::BypassFade bypassFade;
     kx::LevelHistory history;
     bool firstBlock = true;
+    static constexpr double stampSeconds = 0.01;
+    int stampPeriod = 441, samplesSinceStamp = 441;
+    std::uint32_t blockMs = 0;
     bool lastBypass = false;
 
     // Per-sample values of one stretch of a block, around the engine's block call.

@@ -104,3 +104,57 @@ inline float crossfade (const float* wet, const float* gain, const float* dry, c
     }
     return peak;
 }
+
+inline void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
+                         float* gainedR, float* level, int n, float limit) noexcept
+{
+    const V lo = splat (-limit), hi = splat (limit), big = splat (3.40282347e+38f), g = splat (gain), s = splat (scale);
+    int k = 0;
+    for (; k + W <= n; k += W)
+    {
+        const V l = limited (load (inL + k), lo, hi, big), r = limited (load (inR + k), lo, hi, big);
+        const V gl = limited (g * l, lo, hi, big), gr = limited (g * r, lo, hi, big);
+        store (rawL + k, l);
+        store (rawR + k, r);
+        store (gainedL + k, gl);
+        store (gainedR + k, gr);
+        store (level + k, vmax (vabs (gl), vabs (gr)) * s);
+    }
+    for (; k < n; ++k)
+    {
+        rawL[k] = limitedScalar (inL[k], -limit, limit);
+        rawR[k] = limitedScalar (inR[k], -limit, limit);
+        gainedL[k] = limitedScalar (gain * rawL[k], -limit, limit);
+        gainedR[k] = limitedScalar (gain * rawR[k], -limit, limit);
+        level[k] = std::max (std::abs (gainedL[k]), std::abs (gainedR[k])) * scale;
+    }
+}
+
+inline float steadyOutput (const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
+                           float* outR, float* level, int n, float peak) noexcept
+{
+    const V g = splat (gain), zero = splat (0.0f);
+    V m = splat (peak);
+    int k = 0;
+    for (; k + W <= n; k += W)
+    {
+        const V a = load (wetL + k), b = load (wetR + k);
+        store (level + k, vmax (vabs (a), vabs (b)));
+        const V wl = a * g, wr = b * g;
+        const V yl = wl + zero * (load (dryL + k) - wl), yr = wr + zero * (load (dryR + k) - wr);
+        store (outL + k, yl);
+        store (outR + k, yr);
+        m = vmax (m, vmax (vabs (yl), vabs (yr)));
+    }
+    for (int l = 0; l < W; ++l)
+        peak = std::max (peak, m[l]);
+    for (; k < n; ++k)
+    {
+        level[k] = std::max (std::abs (wetL[k]), std::abs (wetR[k]));
+        const float wl = wetL[k] * gain, wr = wetR[k] * gain;
+        outL[k] = wl + 0.0f * (dryL[k] - wl);
+        outR[k] = wr + 0.0f * (dryR[k] - wr);
+        peak = std::max (peak, std::max (std::abs (outL[k]), std::abs (outR[k])));
+    }
+    return peak;
+}

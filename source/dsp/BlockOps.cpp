@@ -57,6 +57,20 @@ float crossfade (const float* wet, const float* gain, const float* dry, const fl
 {
     return simd::avx2() ? avx2::crossfade (wet, gain, dry, mix, out, n, peak) : generic::crossfade (wet, gain, dry, mix, out, n, peak);
 }
+
+void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
+                  float* gainedR, float* level, int n, float limit) noexcept
+{
+    simd::avx2() ? avx2::steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit)
+                 : generic::steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit);
+}
+
+float steadyOutput (const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
+                    float* outR, float* level, int n, float peak) noexcept
+{
+    return simd::avx2() ? avx2::steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak)
+                        : generic::steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak);
+}
 } // namespace block
 
 } // namespace kx

@@ -23,6 +23,16 @@ float maxOf (float acc, const float* v, int n) noexcept;
 // out = mix < 1 ? w + mix * (dry - w) : dry, with w = wet * gain; returns the largest of peak
 // (not NaN) and every std::abs (out), as std::max taken in turn would.
 float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept;
+
+// Both channels of finiteLimited with one gain for all samples, and the level
+// std::max (std::abs (gainedL), std::abs (gainedR)) * scale.
+void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
+                  float* gainedR, float* level, int n, float limit) noexcept;
+
+// Both channels of crossfade with one gain and a mix of 0 for all samples (w + 0 * (dry - w), kept
+// for its signed zeros), and the level std::max (std::abs (wetL), std::abs (wetR)).
+float steadyOutput (const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
+                    float* outR, float* level, int n, float peak) noexcept;
 } // namespace block
 
 } // namespace kx

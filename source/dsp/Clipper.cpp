@@ -2,6 +2,7 @@
 #include "dsp/Simd.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,25 @@ struct Thresholds
 {
     const float *pos, *neg, *invPos, *invNeg;
 };
+
+// A run of scratch floats and how many of them there are.
+struct Span
+{
+    float* data;
+    int size;
+};
+
+// applyReduction's scratch: |v| and |out| of each look-ahead sample, then one peak per host sample.
+struct ReductionScratch
+{
+    Span absIn, absOut, peaks;
+};
+
+template <int N>
+Span spanOf (float (&a)[N]) noexcept
+{
+    return { a, N };
+}
 
 constexpr int curveSizeOf = SpectralClipper::curveSize;
 constexpr int chunkOf = SpectralClipper::chunk;
@@ -128,7 +148,7 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
             v[i] = r.current;
     };
     const bool steady = ramps[rCeiling].remaining == 0 && ramps[rSymmetry].remaining == 0;
-    float* sym = w.work;
+    float* sym = w.symmetry;
     fill (ramps[rDrive], w.drive);
     fill (ramps[rCeiling], w.ceiling);
     fill (ramps[rClarity], w.clarity);
@@ -312,7 +332,9 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
 
         float* aligned = c.alignRing.room (Os * m, align);
         const float* known = reductionsKnown ? c.reductionRing.data + c.reductionRing.fill - look : nullptr;
-        K::template applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned, w.work, w.meterIn, w.meterOut);
+        K::template applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned,
+                                        { spanOf (w.absIn), spanOf (w.absOut), spanOf (w.peaks) },
+                                        w.meterIn, w.meterOut);
 
         const float* u = aligned - align;
         if constexpr (Os == 2)
@@ -361,7 +383,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
         c.alignRing.fill += Os * m;
     }
 
-    float* db = w.work;
+    float* db = w.db;
     K::reductionDb (w.meterIn, w.meterOut, w.onMix, m, db);
     float held = heldGrDb;
     for (int h = 0; h < m; ++h)

@@ -200,7 +200,9 @@ private:
         float meterIn[chunk + pad], meterOut[chunk + pad];
         float lowPass[2][chunk + pad], lowSmooth[2][chunk + pad], peakAvg[2][chunk + pad];
         float rPeak[chunk + pad], envelope[chunk + 1 + pad], y[chunk + pad];
-        float stageA[4 * chunk + pad], stageB[4 * chunk + pad], work[18 * chunk + pad];
+        float stageA[4 * chunk + pad], stageB[4 * chunk + pad];
+        float symmetry[chunk + pad], db[chunk + pad];
+        float absIn[8 * chunk + pad], absOut[8 * chunk + pad], peaks[chunk + pad];
     };
 
     enum RampId { rDrive, rCeiling, rClarity, rOn, rSymmetry, rDelta, rAsym, numRamps };

@@ -220,11 +220,14 @@ struct Kernels
     // each host sample.
     template <int Os>
     static void applyReduction (const float* v, const float* known, const Thresholds& th, const float* clarity, const float* envelope,
-                         float softMix, const CurveTable& c, int m, float* out, float* work, float* meterIn, float* meterOut) noexcept
+                         float softMix, const CurveTable& c, int m, float* out, const ReductionScratch& work, float* meterIn,
+                                float* meterOut) noexcept
     {
+        // Whole vectors: the last one may run past Os * m.
+        assert (work.absIn.size >= Os * m + W && work.absOut.size >= Os * m + W && work.peaks.size >= m + W);
         const V one = splat (1.0f);
-        float* absIn = work;
-        float* absOut = work + 8 * chunkOf + W;
+        float* absIn = work.absIn.data;
+        float* absOut = work.absOut.data;
         for (int t = 0; t < Os * m; t += W)
         {
             const V x = load (v + t);
@@ -240,7 +243,7 @@ struct Kernels
             store (absOut + t, vabs (y));
         }
 
-        float* peaks = work + 16 * chunkOf + 2 * W;
+        float* peaks = work.peaks.data;
         hostMax<Os> (absIn, m, peaks);
         for (int h = 0; h < m; ++h)
             meterIn[h] = meterIn[h] < peaks[h] ? peaks[h] : meterIn[h];

@@ -211,19 +211,22 @@ TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
     EXPECT_EQ (s.getComposite().getPixelAt (100 * 3, 12 * 3).getARGB(), Screen::paletteAt (1).c[0]);
 }
 
-TEST_F (ScreenTest, SettingsRowsTable)
+TEST_F (ScreenTest, EachRowKeepsItsValueInItsPlace)
 {
-    const std::tuple<const char*, const char*, int, const char*, bool> rows[] = {
-        { "pal", "COLORS", 4, "LAB", true }, { "d", "PIXELS", 4, "3", false }, { "crt", "CRT", 3, "LIGHT", false },
-        { "head", "HEAD", 3, "HD", false }, { "fps", "FRAME RATE", 2, "30", true }, { "eco", "ECO MODE", 2, "OFF", true },
+    // Row, key, its last option, and whether it is kept on this computer rather than in the project.
+    const std::tuple<int, const char*, const char*, bool> rows[] = {
+        { 0, "pal", "AMBER", true }, { 1, "d", "4", false }, { 2, "crt", "OFF", false },
+        { 3, "head", "2D", false }, { 4, "fps", "60", true }, { 5, "eco", "ON", true },
     };
-    for (int r = 0; r < screen::numRows; ++r)
+    ASSERT_EQ (screen::numRows, 6);
+    BraskClipperEditor e (processor);
+    auto& s = e.getScreen();
+    for (const auto& [r, key, value, local] : rows)
     {
-        const auto& [key, label, n, def, local] = rows[r];
-        EXPECT_STREQ (screen::row (r).key, key);
-        EXPECT_STREQ (screen::row (r).label, label);
-        EXPECT_EQ (screen::row (r).options.size(), n);
-        EXPECT_STREQ (screen::row (r).defaultValue, def);
-        EXPECT_EQ (screen::row (r).perComputer, local);
+        SCOPED_TRACE (key);
+        s.setValue (r, value);
+        EXPECT_EQ (s.setting (key), value);
+        EXPECT_EQ (processor.uiTree().hasProperty (key), ! local);
+        EXPECT_EQ (settingsFile().loadFileAsString().contains ("name=\"" + juce::String (key) + "\""), local);
     }
 }
