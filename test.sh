@@ -16,7 +16,8 @@ scripts/configure.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITI
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
 echo "== Benchmarks (one short run; figures only, no pass or fail)"
-build/bench/brask_bench --benchmark_min_time=0.05
+# The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
+xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/brask_bench --benchmark_min_time=0.05
 
 echo "== Tests"
 # GUI tests need a display: a virtual one does.

@@ -20,4 +20,6 @@ void Screen::step (double t)
         canvas.rect ((float) x, (float) y, (float) w, (float) h, P.c[2]);
     for (auto [x, y, w, h] : { std::array { 3, 3, 314, 1 }, { 3, 196, 314, 1 }, { 3, 3, 1, 194 }, { 316, 3, 1, 194 } })
         canvas.rect ((float) x, (float) y, (float) w, (float) h, P.c[3]);
+
+    sceneHead();
 }

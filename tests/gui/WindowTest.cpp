@@ -26,6 +26,8 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
 
     BraskClipperProcessor p;
     p.prepareToPlay (48000.0, 512);
+    // The 3D head's images arrive on their own schedule; this test is about the frame loop.
+    p.uiTree().setProperty ("head", "2D", nullptr);
     BraskClipperEditor editor (p);
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
