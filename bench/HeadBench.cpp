@@ -23,12 +23,16 @@ bool pumpUntil (Condition done, double seconds = 30.0)
     return met;
 }
 
+// One for the whole run, never torn down: the virtual X server resets (and forgets the atoms)
+// whenever its last client disconnects, and at exit the framework's statics are already gone.
 struct Desktop
 {
     brask::WindowManagerAtoms atoms;
     juce::ScopedJuceInitialiser_GUI gui;
 
     Desktop() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+
+    static void ensure() { static auto* desktop = new Desktop(); juce::ignoreUnused (desktop); }
 };
 
 // One render plus read-back of the head at the size HD uses from canvas scale 2 up (600 x 224):
@@ -40,7 +44,7 @@ void headRenderAndReadBack (benchmark::State& state)
         state.SkipWithError ("no OpenGL display");
         return;
     }
-    Desktop desktop;
+    Desktop::ensure();
     juce::Component window;
     window.setSize (320, 200);
     window.addToDesktop (0);
@@ -83,7 +87,7 @@ void headUnchangedFrame (benchmark::State& state)
         state.SkipWithError ("no OpenGL display");
         return;
     }
-    Desktop desktop;
+    Desktop::ensure();
     BraskClipperProcessor proc;
     const bool threeD = state.range (0) != 0;
     proc.uiTree().setProperty ("head", threeD ? "HD" : "2D", nullptr);
