@@ -35,5 +35,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a -s "-screen 0
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
-build/bench/brask_bench --benchmark_min_time=0.05 || { echo "benchmark failed"; status=1; }
+# The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
+xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/brask_bench --benchmark_min_time=0.05 \
+    || { echo "benchmark failed"; status=1; }
 exit $status
