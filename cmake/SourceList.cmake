@@ -19,7 +19,6 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/ScreenScene.cpp
     source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp
-    source/screen/ScreenHead.cpp
     source/screen/ScreenHelp.cpp
     source/screen/ScreenPending.cpp
     source/screen/ScreenPointer.cpp

@@ -114,7 +114,6 @@ private:
     void verifyFrame();
     void endDrag();
     void attachHead();
-    void sceneHead();
 
     // The page, in frame order (ScreenControls.cpp, ScreenHelp.cpp, ScreenSettingsPage.cpp).
     void step (double t);
@@ -137,13 +136,13 @@ private:
     void react();
     juce::RangedAudioParameter* parameter (const char* paramId) const;
 
-    // Presets, A/B slots, the update check and the head renderer (ScreenPending.cpp).
+    // Presets, A/B slots and the update check (ScreenPending.cpp).
     void switchAB (bool toB);
     void savePreset();
     juce::StringArray presetNames() const;
     void loadPreset (int index);
     std::pair<juce::String, juce::String> available() const;
-    bool headFailed() const;
+    bool headFailed() const noexcept { return blobby3d.failed(); }
 
     BraskClipperProcessor& processor;
     juce::ValueTree uiState;

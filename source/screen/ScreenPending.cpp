@@ -1,5 +1,5 @@
-// Calls whose real bodies arrive with the presets, the update check and the 3D head; until
-// then they keep the page usable and do nothing visible.
+// Calls whose real bodies arrive with the presets and the update check; until then they keep
+// the page usable and do nothing visible.
 #include "screen/Screen.h"
 
 void Screen::switchAB (bool) {}
@@ -16,9 +16,4 @@ void Screen::loadPreset (int) {}
 std::pair<juce::String, juce::String> Screen::available() const
 {
     return {};
-}
-
-bool Screen::headFailed() const
-{
-    return false;
 }
