@@ -20,8 +20,8 @@ scripts/configure.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITI
 cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 
 # The tests where threads meet: the update worker, preset saving, the UI tree across threads,
-# editors opening and closing (the fuzz tests of those parts run here too).
-tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window'
+# editors opening and closing, the 3D head's render thread (the fuzz tests of those parts run here too).
+tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx'
 
 echo "== Tests"
 # GUI tests need a display: a virtual one does.

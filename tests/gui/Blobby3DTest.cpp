@@ -1,9 +1,11 @@
 #include "PluginEditor.h"
 #include "screen/Blobby3D.h"
 #include "screen/OpenGLProbe.h"
+#include "snapshot/Pointer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,6 +67,38 @@ struct Window : juce::Component
 };
 
 constexpr float FL = -1.3f;
+
+// The fallback as the user sees it: BLOBBY in pixel art (fills, no image) and, on the settings
+// page, the HEAD row reading "2D · NO GPU" (the dot is drawn as a glyph between two text runs).
+void expectPixelArtAndNoGpu (Screen& screen)
+{
+    screen.renderNow();
+    const auto& canvas = screen.getCanvas();
+    const int s = canvas.getScale();
+    int images = 0;
+    for (const auto& c : canvas.getCommands())
+        images += c.type == px::Canvas::Cmd::Type::Image ? 1 : 0;
+    EXPECT_EQ (images, 0);
+    const auto body = canvas.getImage().getPixelAt (s * 130, s * 97);
+    EXPECT_GT (body.getRed(), 120);
+    EXPECT_GT (body.getRed(), body.getGreen() + 10);
+
+    brask::Pointer pointer (screen);
+    pointer.click ({ 297, 12 });
+    ASSERT_TRUE (screen.isSettingsOpen());
+    screen.renderNow();
+    std::vector<int> rows2D, rowsNoGpu;
+    for (const auto& c : screen.getCanvas().getCommands())
+        if (c.type == px::Canvas::Cmd::Type::Text)
+        {
+            if (c.text == "2D ")
+                rows2D.push_back (c.originY);
+            if (c.text == " NO GPU")
+                rowsNoGpu.push_back (c.originY);
+        }
+    ASSERT_EQ (rowsNoGpu.size(), 1u);
+    EXPECT_NE (std::find (rows2D.begin(), rows2D.end(), rowsNoGpu[0]), rows2D.end());
+}
 } // namespace
 
 TEST (Blobby3D, RendersTheHeadWhereItsGeometryPutsItAndOnlyOnChange)
@@ -160,6 +194,7 @@ TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
     EXPECT_FALSE (screen.headRenderer().attached());
     EXPECT_EQ (screen.headVersionShown(), 0);
     EXPECT_EQ (Screen::verifyBad, 0);
+    expectPixelArtAndNoGpu (screen);
     editor.removeFromDesktop();
 }
 
@@ -196,6 +231,15 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         EXPECT_GT (body.getRed(), 120) << mode;
         EXPECT_GT (body.getRed(), body.getGreen() + 10) << mode;
         EXPECT_EQ (canvas.getPixelAt (s * 160, s * 30).getARGB(), screen.palette().c[0]) << mode;
+
+        // BLOBBY blinks at once when the editor opens, for 0.15 s; the next blink is 2 s away at
+        // the earliest. Once that first blink has been rendered away, the look stands still.
+        const double opened = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (runUntil ([&] {
+            screen.renderNow();
+            return juce::Time::getMillisecondCounterHiRes() - opened > 300.0 && head.idle()
+                   && screen.headVersionShown() == head.renders();
+        })) << mode;
 
         // Unchanged frames render nothing; switching the clipper off (BLOBBY sleeps) renders once.
         const auto before = head.renders();
@@ -269,5 +313,6 @@ TEST (NoGlx, TheHeadFallsBackTo2DWithoutTouchingOpenGL)
     EXPECT_FALSE (screen.headRenderer().attached());
     EXPECT_EQ (screen.getNumChildComponents(), 0);
     EXPECT_EQ (screen.headVersionShown(), 0);
+    expectPixelArtAndNoGpu (screen);
     editor.removeFromDesktop();
 }
