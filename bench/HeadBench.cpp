@@ -101,13 +101,25 @@ void headUnchangedFrame (benchmark::State& state)
         state.SkipWithError ("the head did not render");
         return;
     }
+    // BLOBBY blinks as the editor opens, for 0.15 s, and not again for 2 s: measure after that.
+    const double shown = juce::Time::getMillisecondCounterHiRes();
+    auto& head = screen.headRenderer();
+    if (threeD && ! pumpUntil ([&] {
+            screen.renderNow();
+            return juce::Time::getMillisecondCounterHiRes() - shown > 300.0 && head.idle()
+                   && screen.headVersionShown() == head.renders();
+        }))
+    {
+        state.SkipWithError ("the head did not settle");
+        return;
+    }
     screen.renderNow();
-    const auto renders = screen.headRenderer().renders();
+    const auto renders = head.renders();
 
     for (auto _ : state)
         benchmark::DoNotOptimize (screen.renderNow());
 
-    if (screen.headRenderer().renders() != renders)
+    if (head.renders() != renders)
         state.SkipWithError ("an unchanged frame rendered the head");
     editor.removeFromDesktop();
 }
