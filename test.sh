@@ -20,8 +20,8 @@ scripts/configure.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITI
 cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 
 # The tests where threads meet: the update worker, preset saving, the UI tree across threads,
-# editors opening and closing (the fuzz tests of those parts run here too).
-tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window'
+# editors opening and closing, the 3D head's render thread (the fuzz tests of those parts run here too).
+tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx'
 
 echo "== Tests"
 # GUI tests need a display: a virtual one does.
@@ -35,5 +35,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a -s "-screen 0
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
-build/bench/brask_bench --benchmark_min_time=0.05 || { echo "benchmark failed"; status=1; }
+# The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
+xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/brask_bench --benchmark_min_time=0.05 \
+    || { echo "benchmark failed"; status=1; }
 exit $status

@@ -5,10 +5,13 @@ set(BRASK_PLUGIN_SOURCES
     source/UserFiles.cpp
     source/Presets.cpp
     source/update/UpdateCheck.cpp
+    source/screen/Blobby3D.cpp
+    source/screen/Blobby3DShaders.cpp
     source/screen/Canvas.cpp
     source/screen/CanvasText.cpp
     source/screen/CanvasReplay.cpp
     source/screen/Glyphs.cpp
+    source/screen/OpenGLProbe.cpp
     source/screen/Palettes.cpp
     source/screen/SceneValues.cpp
     source/screen/ScreenControls.cpp
@@ -17,7 +20,6 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/ScreenSprite.cpp
     source/screen/ScreenFrameLoop.cpp
     source/screen/ScreenHelp.cpp
-    source/screen/ScreenHead.cpp
     source/screen/ScreenPresets.cpp
     source/screen/ScreenPointer.cpp
     source/screen/ScreenSettings.cpp

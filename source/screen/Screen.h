@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/Blobby3D.h"
 #include "screen/Canvas.h"
 #include "screen/SceneValues.h"
 #include "screen/ScreenCrt.h"
@@ -96,6 +97,15 @@ public:
     // The parameter a draggable Hit id drives; null for other ids.
     static const char* paramOf (int hitId) noexcept;
 
+    // The 3D head: its renderer, and the image the canvas shows (RGBA, rows bottom-up).
+    Blobby3D& headRenderer() noexcept { return blobby3d; }
+    juce::int64 headVersionShown() const noexcept { return headVersion; }
+
+    // Hands the head's look to the renderer when it changed (PIXEL renders one pixel per big
+    // pixel, HD up to two device pixels per canvas pixel), takes its newest image and blits it
+    // onto BLOBBY's area. False while there is no image to show: the sprite is drawn instead.
+    bool head3D (const HeadParams&, bool pixel);
+
     // Seconds between frames: quicker while the user acts or something animates, slower when
     // idle, slowest in eco mode.
     static double frameInterval (bool eco, bool fps60, bool busy, bool animating, float level);
@@ -110,6 +120,7 @@ private:
     void composeFrame (const juce::RectangleList<int>& dirty, bool& changed);
     void verifyFrame();
     void endDrag();
+    void attachHead();
 
     // The page, in frame order (ScreenControls.cpp, ScreenHelp.cpp, ScreenSettingsPage.cpp).
     void step (double t);
@@ -140,9 +151,7 @@ private:
     void stepPreset (int delta);
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
-
-    // The head renderer (ScreenHead.cpp).
-    bool headFailed() const;
+    bool headFailed() const noexcept { return blobby3d.failed(); }
 
     BraskClipperProcessor& processor;
     juce::ValueTree uiState;
@@ -195,6 +204,12 @@ private:
     screen::Blink blinks;
     screen::Sprite sprite;
     screen::Crt crt;
+
+    // 3D head: the renderer and the scene's copy of its newest image.
+    Blobby3D blobby3d;
+    std::vector<juce::uint8> headPixels;
+    int headWidth = 0, headHeight = 0;
+    juce::int64 headVersion = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

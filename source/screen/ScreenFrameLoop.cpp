@@ -74,6 +74,7 @@ Screen::~Screen()
 {
     stopTimer();
     endDrag();
+    blobby3d.detach();
 }
 
 void Screen::startFrameTimer()
@@ -159,6 +160,7 @@ bool Screen::renderNow()
     const auto pal = setting ("pal");
     P = paletteAt (pal == "AMBER" ? 3 : pal == "PHOSPHOR" ? 2 : pal == "DARK" ? 1 : 0);
     canvas.begin (juce::jlimit (1, 4, setting ("d").getIntValue()));
+    attachHead();
 
     hits.clear();
     step (start);
@@ -180,6 +182,22 @@ bool Screen::renderNow()
     if (changed)
         ++nChanged;
     return changed;
+}
+
+void Screen::attachHead()
+{
+    // Only a showing screen attaches: a constructed editor without a window (the LV2 build
+    // helper makes one) never starts an OpenGL context.
+    const bool flat = setting ("eco") == "ON" || blobby3d.failed() || setting ("head") == "2D";
+    if (! flat && ! settingsOpen && isShowing() && ! blobby3d.attached())
+        blobby3d.attach (*this);
+    if (flat && blobby3d.attached())
+    {
+        blobby3d.detach();
+        headPixels = {};
+        headWidth = headHeight = 0;
+        headVersion = 0;
+    }
 }
 
 void Screen::verifyFrame()

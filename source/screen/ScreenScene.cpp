@@ -165,12 +165,14 @@ float ceilingGain (std::optional<float> ceilingDb)
     return std::max (0.01f, g);
 }
 
-void drawScene (px::Canvas& c, const Screen::Palette& P, const SceneInput& in, Sprite& sprite, std::vector<Screen::Hit>& hits)
+void drawSceneBack (px::Canvas& c, const Screen::Palette& P, const SceneInput& in)
 {
     panelGrid (c, P);
     traces (c, P, in);
-    sprite.paint (in.look);
-    sprite.emit (c);
+}
+
+void drawSceneFront (px::Canvas& c, const Screen::Palette& P, const SceneInput& in, std::vector<Screen::Hit>& hits)
+{
     press (c, in, hits);
     if (! in.look.on)
         sleepLetters (c, P, in);
@@ -179,6 +181,14 @@ void drawScene (px::Canvas& c, const Screen::Palette& P, const SceneInput& in, S
         c.text (*in.reactionText, 160.0f - (float) c.tw (*in.reactionText) / 2.0f,
                 in.look.top - 16.0f - 6.0f * (float) in.reactionAge / 1.3f, 0xFFFFFFFF);
     clipStrip (c, P, in);
+}
+
+void drawScene (px::Canvas& c, const Screen::Palette& P, const SceneInput& in, Sprite& sprite, std::vector<Screen::Hit>& hits)
+{
+    drawSceneBack (c, P, in);
+    sprite.paint (in.look);
+    sprite.emit (c);
+    drawSceneFront (c, P, in, hits);
 }
 } // namespace screen
 
@@ -208,5 +218,36 @@ void Screen::scene (double t)
         in.reactionText = reaction->text;
         in.reactionAge = t - reaction->start;
     }
-    screen::drawScene (canvas, P, in, sprite, hits);
+    screen::drawSceneBack (canvas, P, in);
+
+    // BLOBBY in 3D when the renderer is attached and has an image; the pixel art otherwise, and
+    // always in delta mode, where he is drawn see-through.
+    const auto mode = setting ("eco") == "ON" || blobby3d.failed() ? juce::String ("2D") : setting ("head");
+    const bool threeD = mode != "2D" && blobby3d.attached() && ! blobby3d.failed() && ! delta;
+    if (! (threeD && head3D (screen::headParams (in.look).quantised(), mode == "PIXEL")))
+    {
+        sprite.paint (in.look);
+        sprite.emit (canvas);
+    }
+
+    screen::drawSceneFront (canvas, P, in, hits);
+}
+
+bool Screen::head3D (const HeadParams& params, bool pixel)
+{
+    const int s = canvas.getScale();
+    const int m = std::min (s, 2);
+    const int width = pixel ? 150 : 300 * m;
+    const int height = pixel ? 56 : 112 * m;
+    if (blobby3d.differs (params, width, height))
+        blobby3d.publish (params, width, height);
+
+    const bool taken = blobby3d.takeImage (headPixels, headWidth, headHeight, headVersion);
+    if (headWidth == 0 && ! taken)
+        return false;
+
+    // Nearest neighbour onto the BLOBBY area; unchanged tiles keep their signatures.
+    const juce::Rectangle<int> dest (juce::roundToInt (10.0 * s), juce::roundToInt (21.0 * s), 300 * s, 112 * s);
+    canvas.blit ((juce::uint64) headVersion, headPixels.data(), headPixels.size(), headWidth, headHeight, dest);
+    return true;
 }

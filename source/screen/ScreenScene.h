@@ -23,6 +23,10 @@ struct SceneInput
 
 // The scene inside its panel frame, in painter's order; appends the press's Hit (10).
 void drawScene (px::Canvas&, const Screen::Palette&, const SceneInput&, Sprite&, std::vector<Screen::Hit>&);
+// The same in two halves, for a BLOBBY drawn by someone else in between: the panel and the
+// traces, then the press, the letters, the readout, the reaction and the meter strip.
+void drawSceneBack (px::Canvas&, const Screen::Palette&, const SceneInput&);
+void drawSceneFront (px::Canvas&, const Screen::Palette&, const SceneInput&, std::vector<Screen::Hit>&);
 
 // The ceiling in dB as the gain the traces are scaled to.
 float ceilingGain (std::optional<float> ceilingDb);

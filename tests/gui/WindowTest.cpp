@@ -29,6 +29,8 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     BraskClipperProcessor p;
     p.prepareToPlay (48000.0, 512);
     p.uiTree().setProperty ("crt", "OFF", nullptr);
+    // The 3D head's images arrive on their own schedule; this test is about the frame loop.
+    p.uiTree().setProperty ("head", "2D", nullptr);
     BraskClipperEditor editor (p);
     const double built = juce::Time::getMillisecondCounterHiRes();
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);

@@ -42,12 +42,30 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
 
     // The window picture at a size the editor would still correct shows the fill beside it.
     const auto windowPng = dir.getChildFile ("window.png");
-    ASSERT_EQ (run ({ windowPng.getFullPathName(), "--size", "1000x500", "--set", "crt=OFF" }, &msg), 0) << msg;
+    ASSERT_EQ (run ({ windowPng.getFullPathName(), "--size", "1000x500", "--set", "crt=OFF", "--set", "head=2D" }, &msg), 0) << msg;
     const auto window = juce::ImageFileFormat::loadFrom (windowPng);
     ASSERT_EQ (window.getWidth(), 1000);
     ASSERT_EQ (window.getHeight(), 500);
     EXPECT_EQ (window.getPixelAt (900, 250).getARGB(), 0xFF00002Au);
     EXPECT_EQ (window.getPixelAt (343, 450).getARGB(), Screen::paletteAt (0).c[0]); // between two panels
+}
+
+TEST_F (SnapshotTool, ShowsTheRayMarchedHeadWhereTheDisplayHasOpenGL)
+{
+    // The test display (Xvfb with Mesa) has OpenGL; the head's body is skin-coloured.
+    for (const char* mode : { "HD", "PIXEL" })
+    {
+        const auto png = dir.getChildFile (juce::String (mode) + ".png");
+        juce::String msg;
+        ASSERT_EQ (run ({ png.getFullPathName(), "--canvas", "--set", "d=1", "--set", juce::String ("head=") + mode }, &msg), 0) << msg;
+        EXPECT_TRUE (msg.contains ("rendered in 3D")) << msg;
+        const auto canvas = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_EQ (canvas.getWidth(), 320);
+        const auto body = canvas.getPixelAt (130, 97);
+        EXPECT_GT (body.getRed(), 120) << mode;
+        EXPECT_GT (body.getRed(), body.getGreen() + 10) << mode;
+        EXPECT_EQ (canvas.getPixelAt (160, 30).getARGB(), Screen::paletteAt (0).c[0]) << mode;
+    }
 }
 
 TEST_F (SnapshotTool, BadOptionsFailWithAMessage)

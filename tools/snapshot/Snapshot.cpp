@@ -3,6 +3,7 @@
 
 #include "common/CommandLine.h"
 #include "common/Parameters.h"
+#include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -233,6 +234,53 @@ void checkForUpdates (Screen& screen)
     screen.checkForUpdates();
 }
 
+bool wants3D (Screen& screen)
+{
+    return screen.setting ("head") != "2D" && screen.setting ("eco") != "ON";
+}
+
+// The 3D head needs an OpenGL context, and that needs a window: the editor gets one off the
+// visible desktop until its first image is shown or the renderer gives up.
+void open3D (BraskClipperEditor& editor, juce::OutputStream& err)
+{
+    auto& screen = editor.getScreen();
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        err << "brask-snapshot: no display, so no OpenGL: the head is drawn in 2D\n";
+        return;
+    }
+    editor.setTopLeftPosition (-editor.getWidth() - 4000, -editor.getHeight() - 4000);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    auto& head = screen.headRenderer();
+    const double end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end && ! head.failed() && screen.headVersionShown() == 0)
+    {
+        screen.renderNow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    if (head.failed())
+        err << "brask-snapshot: no usable OpenGL on this display: the head falls back to 2D\n";
+    else if (screen.headVersionShown() == 0)
+        err << "brask-snapshot: the 3D head did not render within 30 s: the head is drawn in 2D\n";
+    else
+        err << "brask-snapshot: the head is rendered in 3D with OpenGL\n";
+}
+
+// Waits for a render the last frame asked for, and shows it.
+void settle3D (Screen& screen)
+{
+    auto& head = screen.headRenderer();
+    const double end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (head.attached() && ! head.failed() && juce::Time::getMillisecondCounterHiRes() < end
+           && ! (head.idle() && screen.headVersionShown() == head.renders()))
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        screen.renderNow();
+    }
+}
+
 void play (Pointer& pointer, const Gesture& g)
 {
     if (g.kind == "move")
@@ -262,8 +310,11 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     applyParams (p, o.params);
     Feeder feeder (p, o);
 
+    WindowManagerAtoms atoms;
     BraskClipperEditor editor (p);
     editor.setSize (o.width, o.height);
+    if (wants3D (editor.getScreen()))
+        open3D (editor, err);
 
     auto& screen = editor.getScreen();
     checkForUpdates (screen);
@@ -289,6 +340,7 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
         if (wait > 0)
             std::this_thread::sleep_for (std::chrono::duration<double> (wait));
         screen.renderNow();
+        settle3D (screen);
     }
 
     if (o.printParams)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "screen/HeadParams.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// BLOBBY on the graphics card: ray-marched by a fragment shader into an off-screen framebuffer,
+// read back and handed to the message thread, which shows it on the canvas. Renders only when
+// the head parameters or the size change. A failure (no OpenGL on this display, a shader that
+// does not build, no framebuffer, no read-back) is final: the head stays in 2D from then on.
+class Blobby3D : public juce::OpenGLRenderer
+{
+public:
+    Blobby3D();
+    ~Blobby3D() override;
+
+    // Render thread.
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    //==============================================================================
+    // Message thread.
+
+    // Whether the values differ from the ones last handed over.
+    bool differs (const HeadParams&, int width, int height) const noexcept;
+    // Hands over what to render next and wakes the render thread.
+    void publish (const HeadParams&, int width, int height);
+    // The newest image (RGBA, rows bottom-up) if its version differs from `version`; then
+    // `version` becomes the image's.
+    bool takeImage (std::vector<juce::uint8>& pixels, int& width, int& height, juce::int64& version);
+
+    bool failed() const noexcept { return failure.load(); }
+    bool attached() const noexcept { return host != nullptr; }
+
+    // Asks the display (once) whether it can give an OpenGL context, then attaches the context to
+    // a tiny child of `parent`; a display that cannot sets `failed` instead.
+    void attach (juce::Component& parent);
+    void detach();
+
+    // Images finished so far (each render counts one).
+    juce::int64 renders() const;
+    // Everything handed over has been rendered (or will never be).
+    bool idle() const;
+
+    // Test seam: the next context gets a fragment shader that does not compile.
+    void breakShaderForTesting() noexcept { brokenShader = true; }
+
+private:
+    bool fail();
+    void render (const HeadParams&, int width, int height);
+    void readBack (int width, int height);
+
+    // What the message thread and the render thread share, behind one lock.
+    struct Shared
+    {
+        mutable std::mutex lock;
+        HeadParams params;
+        int width = 0, height = 0;
+        bool dirty = false;
+        juce::int64 requested = 0, served = 0;
+        int imageWidth = 0, imageHeight = 0;
+        std::vector<juce::uint8> front;
+        juce::int64 version = 0;
+        bool newImage = false;
+    };
+
+    juce::OpenGLContext context;
+    std::unique_ptr<juce::Component> host;
+    bool probed = false;
+
+    HeadParams sentParams;
+    int sentWidth = 0, sentHeight = 0;
+
+    // Render thread only (and the message thread once the context is detached).
+    std::unique_ptr<juce::OpenGLShaderProgram> shader;
+    std::unique_ptr<juce::OpenGLFrameBuffer> frameBuffer;
+    juce::uint32 vertexBuffer = 0;
+    int attribute = -1;
+    std::vector<int> uniforms;
+    std::vector<juce::uint8> back;
+
+    Shared shared;
+    std::atomic<bool> failure { false };
+    std::atomic<bool> brokenShader { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Blobby3D)
+};
