@@ -28,10 +28,13 @@ echo "== Tests"
 status=0
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 xvfb-run -a -s "-screen 0 1920x1200x24" \
+# Mesa's software renderer frees LLVM's buffers with free(), and JUCE 7.0.5 keeps one X visual
+# list per OpenGL context: neither is ours to mend.
+ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a -s "-screen 0 1920x1200x24" \
+# Mesa's software renderer is not instrumented: what it does with its own locks is not ours.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"

@@ -264,7 +264,7 @@ bool read (const juce::File& file, juce::String& text)
 
 bool decode (const void* data, size_t size, juce::String& text)
 {
-    if (size > (size_t) Presets::maxFileBytes)
+    if (size == 0 || size > (size_t) Presets::maxFileBytes)
         return false;
     auto* bytes = static_cast<const char*> (data);
     auto length = strnlen (bytes, size);

@@ -294,7 +294,7 @@ TEST_F (ScreenPresets, SnapshotRunsTheCheckAndPrintsThePresetKeys)
     {
         UpdateAddress address (juce::URL (list).toString (false));
         editor.reset();
-        ASSERT_EQ (brask::snapshot ({ png.getFullPathName(), "--canvas", "--set", "d=1", "--set", "crt=OFF", "--click", "210,12",
+        ASSERT_EQ (brask::snapshot ({ png.getFullPathName(), "--canvas", "--set", "d=1", "--set", "crt=OFF", "--set", "head=2D", "--click", "210,12",
                                       "--click", "255,12", "--click", "241,12", "--click", "297.5,12.25", "--print-ui" },
                                     out, err),
                    0)
