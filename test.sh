@@ -29,8 +29,11 @@ status=0
 xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Mesa's software renderer frees LLVM's buffers with free(), and JUCE 7.0.5 keeps one X visual
-# list per OpenGL context: neither is ours to mend.
-ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" xvfb-run -a -s "-screen 0 1920x1200x24" \
+# list per OpenGL context: neither is ours to mend. Preloading the driver keeps it loaded to the
+# end, so what it leaves behind is still named after it and suppressed.
+mesa_driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
+ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0:verify_asan_link_order=0 \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.

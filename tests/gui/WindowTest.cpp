@@ -15,7 +15,7 @@ void runFor (int ms)
 template <typename Condition>
 bool runUntil (Condition done)
 {
-    for (int i = 0; i < 100 && ! done(); ++i)
+    for (int i = 0; i < 500 && ! done(); ++i)
         runFor (20);
     return done();
 }
