@@ -37,7 +37,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" xvfb-
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" xvfb-run -a -s "-screen 0 1920x1200x24" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" LD_PRELOAD="$mesa_driver" xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
