@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ public:
     // The 3D head: its renderer, and the image the canvas shows (RGBA, rows bottom-up).
     Blobby3D& headRenderer() noexcept { return blobby3d; }
     juce::int64 headVersionShown() const noexcept { return headVersion; }
+    // Test seam: BLOBBY stops blinking, so his look changes only with what a test does, however
+    // slowly it runs.
+    void stopBlinkingForTesting() noexcept { blinks = { std::numeric_limits<double>::max(), -9.0 }; }
 
     // Hands the head's look to the renderer when it changed (PIXEL renders one pixel per big
     // pixel, HD up to two device pixels per canvas pixel), takes its newest image and blits it
@@ -139,6 +143,7 @@ private:
     // Pointer helpers (ScreenPointer.cpp).
     juce::Point<float> toCanvas (juce::Point<float> position) const;
     void hover (const juce::MouseEvent&);
+    void noteMoveSincePress (const juce::MouseEvent&);
     void click (int id);
     void react();
     juce::RangedAudioParameter* parameter (const char* paramId) const;
@@ -176,6 +181,9 @@ private:
     juce::Point<float> pressPoint;
     float pressDrive = 0.0f;
     bool pointerDown = false;
+    // Set once the pointer strays 4 component pixels from where it went down: the framework's
+    // own drag flag also counts a press held over 300 ms, which would swallow slow clicks.
+    bool movedSincePress = false;
     double lastInput = -9.0;
 
     juce::String toastText;

@@ -90,6 +90,7 @@ void Screen::mouseExit (const juce::MouseEvent&)
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
     pointerDown = true;
+    movedSincePress = false;
     lastInput = now();
 
     // A press that arrives while a drag is still open (a lost release) closes that gesture first.
@@ -115,6 +116,7 @@ void Screen::mouseDown (const juce::MouseEvent& e)
 
 void Screen::mouseDrag (const juce::MouseEvent& e)
 {
+    noteMoveSincePress (e);
     hover (e);
     if (dragId != 0)
         dragParam (dragId, pointer.x);
@@ -131,11 +133,17 @@ void Screen::mouseUp (const juce::MouseEvent& e)
         endDrag();
         return;
     }
-    if (e.mouseWasDraggedSinceMouseDown())
+    noteMoveSincePress (e);
+    if (movedSincePress)
         return;
 
     const auto at = toCanvas (e.position);
     click (hitAt (at.x, at.y));
+}
+
+void Screen::noteMoveSincePress (const juce::MouseEvent& e)
+{
+    movedSincePress = movedSincePress || e.mouseDownPosition.getDistanceFrom (e.position) >= 4.0f;
 }
 
 void Screen::mouseDoubleClick (const juce::MouseEvent& e)

@@ -232,13 +232,11 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         EXPECT_GT (body.getRed(), body.getGreen() + 10) << mode;
         EXPECT_EQ (canvas.getPixelAt (s * 160, s * 30).getARGB(), screen.palette().c[0]) << mode;
 
-        // BLOBBY blinks at once when the editor opens, for 0.15 s; the next blink is 2 s away at
-        // the earliest. Once that first blink has been rendered away, the look stands still.
-        const double opened = juce::Time::getMillisecondCounterHiRes();
+        // Without blinks and without audio the look stands still once the last image is shown.
+        screen.stopBlinkingForTesting();
         ASSERT_TRUE (runUntil ([&] {
             screen.renderNow();
-            return juce::Time::getMillisecondCounterHiRes() - opened > 300.0 && head.idle()
-                   && screen.headVersionShown() == head.renders();
+            return head.idle() && screen.headVersionShown() == head.renders();
         })) << mode;
 
         // Unchanged frames render nothing; switching the clipper off (BLOBBY sleeps) renders once.

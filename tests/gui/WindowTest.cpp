@@ -32,7 +32,6 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     // The 3D head's images arrive on their own schedule; this test is about the frame loop.
     p.uiTree().setProperty ("head", "2D", nullptr);
     BraskClipperEditor editor (p);
-    const double built = juce::Time::getMillisecondCounterHiRes();
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
@@ -40,9 +39,10 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     ASSERT_TRUE (editor.getScreen().isShowing());
 
     // Unchanged frames are built but change nothing to repaint (the window system may still
-    // ask for a paint of its own); a palette change is painted. BLOBBY's first blink, at once,
-    // lasts 0.15 s and the next comes 2 s later at the earliest.
-    EXPECT_TRUE (runUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - built > 250.0; }));
+    // ask for a paint of its own); a palette change is painted. BLOBBY blinks no more here.
+    editor.getScreen().stopBlinkingForTesting();
+    const int seamFrame = Screen::nFrames;
+    EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= seamFrame + 2; }));
     const int frames = Screen::nFrames;
     const int changed = Screen::nChanged;
     EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= frames + 5; }));
@@ -93,6 +93,7 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     ASSERT_TRUE (x.available()) << "needs a display (Xvfb) with XTest";
 
     BraskClipperProcessor p;
+    p.uiTree().setProperty ("head", "2D", nullptr); // the pointer's path, not the head's images
     BraskClipperEditor editor (p);
     GestureCount host;
     p.addListener (&host);
@@ -110,38 +111,41 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
             .roundToInt();
     };
     auto* drive = p.parameterTree().getRawParameterValue ("drive");
-    // Moves onto a region until the screen reports it hovered: a motion that arrives before the
-    // window is mapped, or before it knows where it lies, is simply sent again one pixel aside.
+    // JUCE 7.0.5 reads X events only when its connection turns readable, so an event that one of
+    // its own round trips already pulled in waits for the next one. A user's hand always sends a
+    // next one; here each wait nudges the pointer one pixel aside and back until the screen shows
+    // what the test waits for. The nudges move less than a drag's 4 pixels.
     bool aside = false;
-    const auto hover = [&] (float cx, float cy, int id) {
+    const auto nudgeUntil = [&] (float cx, float cy, auto done) {
         return runUntil ([&] {
             aside = ! aside;
             x.moveTo (at (cx, cy).x + (aside ? 1 : 0), at (cx, cy).y);
             runFor (10);
-            return screen.getHoverId() == id;
+            return done();
         });
     };
 
     // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged to the
     // right end and released.
-    ASSERT_TRUE (hover (150, 160, 18));
+    ASSERT_TRUE (nudgeUntil (150, 160, [&] { return screen.getHoverId() == 18; }));
     x.button (true);
-    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 18; }));
+    ASSERT_TRUE (nudgeUntil (150, 160, [&] { return screen.getDragId() == 18; }));
     EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.2f); // where the pointer went down
     for (float cx = 160; cx <= 240; cx += 20)
         x.moveTo (at (cx, 150).x, at (cx, 150).y);
-    EXPECT_TRUE (runUntil ([&] { return drive->load() == 24.0f; }));
+    EXPECT_TRUE (nudgeUntil (240, 150, [&] { return drive->load() == 24.0f; }));
     x.button (false);
-    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 0; }));
+    ASSERT_TRUE (nudgeUntil (240, 150, [&] { return screen.getDragId() == 0; }));
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
     EXPECT_GE (host.changes, 2);
 
     // A click on ON / OFF.
-    ASSERT_TRUE (hover (30, 148, 11));
+    auto* on = p.parameterTree().getRawParameterValue ("on");
+    ASSERT_TRUE (nudgeUntil (30, 148, [&] { return screen.getHoverId() == 11; }));
     x.button (true);
     x.button (false);
-    EXPECT_TRUE (runUntil ([&] { return p.parameterTree().getRawParameterValue ("on")->load() == 0.0f; }));
+    EXPECT_TRUE (nudgeUntil (30, 148, [&] { return on->load() == 0.0f; }));
     EXPECT_EQ (host.begins, 2);
     EXPECT_EQ (host.ends, 2);
 

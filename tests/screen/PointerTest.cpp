@@ -120,6 +120,16 @@ TEST_F (Pointing, ButtonsTable)
         { "a drag that ends over ON does not click it", [] (auto& p) { p.drag (P (184, 160), P (30, 148)); }, "on", "ON" },
         { "pressed on ON, moved to DELTA and released: no click", [] (auto& p) { p.drag (P (30, 148), P (30, 160)); }, "delta", "ON" },
         { "double-click on a button toggles twice", [] (auto& p) { p.doubleClick (P (30, 160)); }, "delta", "ON" },
+        { "a slow click, held half a second, still toggles", [] (auto& p) {
+             p.press (P (30, 175));
+             p.rest (500);
+             p.release (P (30.5f, 175));
+         }, "hardLimit", "ON" },
+        { "pressed, moved away and back before release: no click", [] (auto& p) {
+             p.press (P (30, 175));
+             p.move (P (40, 175));
+             p.release (P (30, 175));
+         }, "hardLimit", "ON" },
     };
     for (const auto& c : cases)
     {

@@ -25,13 +25,13 @@ struct ScreenTest : ::testing::Test
     BraskClipperProcessor processor;
 };
 
-// BLOBBY blinks on the first frame for 0.15 s, and not again for at least 2 s.
+// Without BLOBBY's blinks an idle screen comes to rest within a few frames and stays there.
 void settle (Screen& s)
 {
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - start < 200.0)
-        s.renderNow();
-    s.renderNow();
+    s.stopBlinkingForTesting();
+    for (int i = 0; i < 100 && s.renderNow(); ++i)
+    {
+    }
 }
 
 juce::uint32 argb (const juce::Image& image, int x, int y)
