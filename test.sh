@@ -13,10 +13,14 @@ scripts/setup.sh
 scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 
-scripts/configure.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITIZE=ON
+# Sanitizer builds: light optimisation and line tables only, which halves their compile time and
+# still names the file and line of every report.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+scripts/configure.sh build-asan "${sanitizer_flags[@]}" -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
-scripts/configure.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASK_SANITIZE_THREAD=ON
+scripts/configure.sh build-tsan "${sanitizer_flags[@]}" -DBRASK_SANITIZE_THREAD=ON
 cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 
 # The tests where threads meet: the update worker, preset saving, the UI tree across threads,

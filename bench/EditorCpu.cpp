@@ -2,6 +2,7 @@
 // editor open on a real window, minus the same stretch with the editor closed. Run under a
 // display (Xvfb): brask_editor_cpu [seconds]
 #include "PluginEditor.h"
+#include "common/WindowManagerAtoms.h"
 #include "PluginProcessor.h"
 #include "screen/Screen.h"
 
@@ -12,9 +13,6 @@
 #include <cstdlib>
 #include <sys/resource.h>
 #include <thread>
-
-void* openDisplayWithAtoms();
-void closeDisplay (void*);
 
 namespace
 {
@@ -98,8 +96,8 @@ int main (int argc, char** argv)
     config.createDirectory();
     setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
     int status = 0;
-    void* display = openDisplayWithAtoms();
     {
+        brask::WindowManagerAtoms atoms;
         juce::ScopedJuceInitialiser_GUI gui;
         BraskClipperProcessor processor;
         processor.uiTree().setProperty ("crt", "OFF", nullptr);
@@ -111,7 +109,6 @@ int main (int argc, char** argv)
         std::printf ("open editor, CRT OFF, 30 fps: %.2f %% of one core\n", percent);
         status = percent < 3.0 ? 0 : 2;
     }
-    closeDisplay (display);
     config.deleteRecursively();
     return status;
 }

@@ -1,14 +1,12 @@
 // The whole brask-render program on a minute of stereo noise: decoding, processing, metering and
 // writing, as a user runs it. The time is the child process's CPU time (user + system).
+#include "ChildUsage.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -35,21 +33,10 @@ const juce::File& noiseFile()
 
 double childCpuSeconds (std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (auto& s : args)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    int status = 0;
-    rusage u {};
-    if (pid < 0 || wait4 (pid, &status, 0, &u) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    const auto u = childUsage (std::move (args));
+    if (! u)
         return -1.0;
-    return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + 1e-6 * (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    return (double) u->ru_utime.tv_sec + (double) u->ru_stime.tv_sec + 1e-6 * (double) (u->ru_utime.tv_usec + u->ru_stime.tv_usec);
 }
 
 void renderProgram (benchmark::State& state)

@@ -91,9 +91,9 @@ void Crt::shade (const juce::Image& image, int scale, int mode, const juce::Rect
         for (int y = r.getY(); y < r.getBottom(); ++y)
         {
             const float q = std::clamp (((float) y + 0.5f) / (2.0f * (float) scale) - 0.5f, 0.0f, 98.999f);
-            const int i = (int) q;
-            const int f = (int) ((q - (float) i) * 256.0f);
-            const auto* g0 = glowRows.data() + (size_t) i * (size_t) W * 3;
+            const int row = (int) q;
+            const int f = (int) ((q - (float) row) * 256.0f);
+            const auto* g0 = glowRows.data() + (size_t) row * (size_t) W * 3;
             const auto* g1 = g0 + (size_t) W * 3;
             const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y));
             auto* d = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
@@ -302,7 +302,7 @@ bool Crt::buildOverlay (int PW, int PH, int mode, int scale, bool resizing)
 
 void Crt::makeFrame (const juce::Image& picture, juce::Rectangle<int> r, const juce::uint16* rowShade)
 {
-    const int W = picture.getWidth(), H = picture.getHeight();
+    const int H = picture.getHeight();
     const int PW = frame.getWidth(), PH = frame.getHeight();
     r = r.getIntersection (frame.getBounds());
     if (r.isEmpty())

@@ -1,35 +1,18 @@
-#include "PluginEditor.h"
 #include "screen/Help.h"
-#include "snapshot/Pointer.h"
-
-#include <gtest/gtest.h>
+#include "screen/ScreenFixture.h"
 
 namespace
 {
 using Colour = juce::uint32;
 
-// Fresh processor and editor, nothing stored on this computer.
-struct Page : ::testing::Test
+struct Page : ScreenFixture
 {
-    void SetUp() override { juce::File ("~/Quarnel/Brask Clipper.settings").deleteFile(); }
-
-    BraskClipperProcessor processor;
-    BraskClipperEditor editor { processor };
-    Screen& screen = editor.getScreen();
-    brask::Pointer pointer { screen };
-
     void show (int palette, int scale)
     {
         const char* names[] = { "LAB", "DARK", "PHOSPHOR", "AMBER" };
         processor.uiTree().setProperty ("pal", names[palette], nullptr);
         processor.uiTree().setProperty ("d", juce::String (scale), nullptr);
         screen.renderNow();
-    }
-
-    void setPlain (const char* id, float plain)
-    {
-        auto* p = processor.parameterTree().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
     }
 
     Colour at (float x, float y) const
@@ -162,7 +145,7 @@ TEST_F (Page, HoveredBarHasAWhiteBorderAndHotLabel)
 
 TEST_F (Page, SoftHardLabelsBlendWithTheShape)
 {
-    setPlain ("shape", 25);
+    set ("shape", 25);
     struct Case
     {
         int pal;

@@ -1,9 +1,4 @@
-#include "PluginEditor.h"
-#include "snapshot/Pointer.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include "screen/ScreenFixture.h"
 
 namespace
 {
@@ -26,22 +21,8 @@ struct HostView : juce::AudioProcessorListener
     }
 };
 
-struct Pointing : ::testing::Test
+struct Pointing : ScreenFixture
 {
-    void SetUp() override { juce::File ("~/Quarnel/Brask Clipper.settings").deleteFile(); }
-    void TearDown() override { juce::File ("~/Quarnel/Brask Clipper.settings").deleteFile(); }
-
-    BraskClipperProcessor processor;
-    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor);
-    Screen& screen = editor->getScreen();
-    brask::Pointer pointer { screen };
-
-    float plain (const char* id) { return processor.parameterTree().getRawParameterValue (id)->load(); }
-    void set (const char* id, float v)
-    {
-        auto* p = processor.parameterTree().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    }
     int indexOf (const char* id)
     {
         return processor.parameterTree().getParameter (id)->getParameterIndex();

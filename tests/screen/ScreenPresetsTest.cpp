@@ -1,13 +1,10 @@
-#include "PluginEditor.h"
-#include "UserFiles.h"
-#include "snapshot/Pointer.h"
+#include "screen/ScreenFixture.h"
 #include "snapshot/Snapshot.h"
 #include "update/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 namespace
@@ -23,33 +20,16 @@ juce::String presetText (float drive, bool delta)
          + "\"/><PARAM id=\"delta\" value=\"" + juce::String (delta ? 1 : 0) + "\"/></BraskClipper>";
 }
 
-struct ScreenPresets : ::testing::Test
+struct ScreenPresets : ScreenFixture
 {
-    void SetUp() override { clean(); }
-    void TearDown() override
+    void clean() override
     {
-        editor.reset();
-        clean();
-    }
-    static void clean()
-    {
+        ScreenFixture::clean();
         userFiles::presetFolder().deleteRecursively();
-        userFiles::settingsFile().deleteFile();
         // A plain file where the folder belongs is what one test leaves to make saving fail.
         userFiles::presetFolder().getParentDirectory().deleteFile();
     }
 
-    BraskClipperProcessor processor;
-    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor);
-    Screen& screen = editor->getScreen();
-    brask::Pointer pointer { screen };
-
-    float plain (const char* id) { return processor.parameterTree().getRawParameterValue (id)->load(); }
-    void set (const char* id, float v)
-    {
-        auto* p = processor.parameterTree().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
-    }
     juce::String ui (const char* key) { return processor.uiTree()[key].toString(); }
 
     // A click after a frame, as on screen, so it lands on the Hits of the last frame drawn.

@@ -1,10 +1,7 @@
+#include "ChildUsage.h"
 #include "RenderFixture.h"
 
 #include <complex>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -53,21 +50,8 @@ long peakMemoryKb (const juce::StringArray& args)
     std::vector<std::string> strings;
     for (const auto& a : args)
         strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    int status = 0;
-    rusage usage {};
-    if (pid < 0 || wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    const auto u = childUsage (std::move (strings));
+    return u ? u->ru_maxrss : -1;
 }
 } // namespace
 

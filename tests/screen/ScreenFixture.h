@@ -1,0 +1,34 @@
+#pragma once
+
+#include "PluginEditor.h"
+#include "UserFiles.h"
+#include "snapshot/Pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// An editor on a fresh processor, its screen and a mouse on it; no per-computer settings file
+// before or after a test.
+struct ScreenFixture : ::testing::Test
+{
+    void SetUp() override { clean(); }
+    void TearDown() override
+    {
+        editor.reset();
+        clean();
+    }
+    virtual void clean() { userFiles::settingsFile().deleteFile(); }
+
+    BraskClipperProcessor processor;
+    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor);
+    Screen& screen = editor->getScreen();
+    brask::Pointer pointer { screen };
+
+    float plain (const char* id) { return processor.parameterTree().getRawParameterValue (id)->load(); }
+    void set (const char* id, float v)
+    {
+        auto* p = processor.parameterTree().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+};
