@@ -101,13 +101,12 @@ void headUnchangedFrame (benchmark::State& state)
         state.SkipWithError ("the head did not render");
         return;
     }
-    // BLOBBY blinks as the editor opens, for 0.15 s, and not again for 2 s: measure after that.
-    const double shown = juce::Time::getMillisecondCounterHiRes();
+    // Without his blinks BLOBBY's look stands still once the last image is shown.
+    screen.stopBlinkingForTesting();
     auto& head = screen.headRenderer();
     if (threeD && ! pumpUntil ([&] {
             screen.renderNow();
-            return juce::Time::getMillisecondCounterHiRes() - shown > 300.0 && head.idle()
-                   && screen.headVersionShown() == head.renders();
+            return head.idle() && screen.headVersionShown() == head.renders();
         }))
     {
         state.SkipWithError ("the head did not settle");

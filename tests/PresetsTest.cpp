@@ -42,7 +42,8 @@ struct PresetsTest : ::testing::Test
     }
     juce::ValueTree ui() { return processor.uiTree(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brask-presets-test");
+    // A folder of this test's own: test processes run side by side.
+    juce::File folder = juce::File::createTempFile ("brask-presets");
     BraskClipperProcessor processor;
     Presets presets { processor.parameterTree(), processor.uiTree(), {}, folder };
 };
@@ -385,7 +386,9 @@ TEST_F (PresetsTest, MutatedPresetFilesNeverBreakTheParameters)
             ASSERT_TRUE (std::isfinite (after[i]) && after[i] >= range.start && after[i] <= range.end) << ids[i] << " iteration " << iter;
             // A parameter the text does not name keeps its value.
             if (text.find (ids[i]) == std::string::npos)
+            {
                 ASSERT_EQ (after[i], before[i]) << ids[i] << " iteration " << iter;
+            }
         }
     }
     EXPECT_GT (applied, 10000);

@@ -1,11 +1,9 @@
 #include "screen/ScreenFixture.h"
 #include "snapshot/Snapshot.h"
 #include "update/LoopbackServer.h"
+#include "update/UpdateAddress.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
 
 namespace
 {
@@ -40,25 +38,6 @@ struct ScreenPresets : ScreenFixture
         pointer.click (at);
         screen.renderNow();
     }
-};
-
-// Sets the update address for a scope and puts back the test run's own afterwards.
-struct UpdateAddress
-{
-    explicit UpdateAddress (const juce::String& address)
-    {
-        if (const char* v = std::getenv ("QX_UPDATE_URL"))
-            previous = v;
-        setenv ("QX_UPDATE_URL", address.toRawUTF8(), 1);
-    }
-    ~UpdateAddress()
-    {
-        if (previous)
-            setenv ("QX_UPDATE_URL", previous->c_str(), 1);
-        else
-            unsetenv ("QX_UPDATE_URL");
-    }
-    std::optional<std::string> previous;
 };
 
 // Starts the screen's update check, waits for its worker and takes the answer.

@@ -1,4 +1,5 @@
 #include "update/LoopbackServer.h"
+#include "update/UpdateAddress.h"
 #include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -40,29 +41,10 @@ struct SettingsFile
     std::unique_ptr<juce::PropertiesFile> props;
 };
 
-// Sets the address for a scope ("" for none) and puts back the test run's own afterwards.
-struct Override
-{
-    explicit Override (const juce::String& address)
-    {
-        if (const char* v = std::getenv ("QX_UPDATE_URL"))
-            previous = v;
-        setenv ("QX_UPDATE_URL", address.toRawUTF8(), 1);
-    }
-    ~Override()
-    {
-        if (previous)
-            setenv ("QX_UPDATE_URL", previous->c_str(), 1);
-        else
-            unsetenv ("QX_UPDATE_URL");
-    }
-    std::optional<std::string> previous;
-};
-
 // Runs one check against `address`: the result taken by the poll, if any, and what is shown.
 std::pair<std::optional<juce::String>, std::pair<juce::String, juce::String>> check (const juce::String& address)
 {
-    Override o (address);
+    UpdateAddress o (address);
     SettingsFile s;
     kv::UpdateCheck u;
     u.start (*s.props);
@@ -240,7 +222,7 @@ TEST (UpdateCheck, SilentServerIsGivenUpWithinTenSeconds)
 TEST (UpdateCheck, ClosingDuringASlowDownloadReturnsWithinAboutASecond)
 {
     LoopbackServer server ([] (LoopbackServer& s, int fd, const std::string&) { s.trickle (fd); });
-    Override o (server.url());
+    UpdateAddress o (server.url());
     SettingsFile s;
     auto u = std::make_unique<kv::UpdateCheck>();
     u->start (*s.props);
@@ -256,7 +238,7 @@ TEST (UpdateCheck, OneDownloadADayAndTheStoredVersionShowsAtOnce)
     SettingsFile s;
     s.props->setValue ("updateUrl", "https://old.example/");
     s.props->saveIfNeeded();
-    std::optional<Override> address (std::in_place, server.url());
+    std::optional<UpdateAddress> address (std::in_place, server.url());
     {
         kv::UpdateCheck u;
         u.start (*s.props);
