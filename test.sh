@@ -24,8 +24,10 @@ scripts/configure.sh build-tsan "${sanitizer_flags[@]}" -DBRASK_SANITIZE_THREAD=
 cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 
 # The tests where threads meet: the update worker, preset saving, the UI tree across threads,
-# editors opening and closing, the 3D head's render thread (the fuzz tests of those parts run here too).
+# editors opening and closing, the 3D head's render thread. Their fuzz tests run on one thread and
+# are left to the other two runs.
 tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx'
+tsan_skip='Mutated'
 
 echo "== Tests"
 # GUI tests need a display: a virtual one does.
@@ -42,7 +44,7 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" xvfb-
 echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" LD_PRELOAD="$mesa_driver" xvfb-run -a -s "-screen 0 1920x1200x24" \
-    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" || status=1
+    ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" -E "$tsan_skip" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
 # The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
