@@ -46,6 +46,32 @@ struct ReductionScratch
     Span absIn, absOut, peaks;
 };
 
+// The first averaging pass over a block: the low band's boxes and the whole band's log-gain
+// averages of both channels. The lines point at the block's first sample.
+struct BoxPeakPass
+{
+    const float* top[2];  // each channel's top-rate run; its first sample per host sample is the low band's
+    int os;
+    const float* logGain[2];
+    float *line1, *line2, *line3;
+    double *sum1, *sum2, *sum3;
+    int boxLen, msLen;
+    double invBox, invMs;
+    float* peakAverage;   // out: the whole band's average log gain, left and right interleaved
+    float* lowPass;       // out: the low band, likewise
+};
+
+// The second: the low band's reductions (line1, interleaved) through two averages.
+struct LowPass
+{
+    const float* line1;
+    float* line2;
+    double *sum1, *sum2;
+    int msLen;
+    double invMs;
+    float* smooth;
+};
+
 template <int N>
 Span spanOf (float (&a)[N]) noexcept
 {
@@ -75,40 +101,6 @@ namespace avx2
 #else
 namespace avx2 = generic;
 #endif
-} // namespace
-
-namespace
-{
-// One moving average over a block whose inputs are already in its line at x: out[h] is the mean
-// of the last len inputs up to x[h].
-struct AverageJob
-{
-    const float* x;
-    float* out;
-    int len;
-    double* sum;
-    double inv;
-};
-
-// Independent averages side by side, so that their running sums overlap. Each sum adds in sample
-// order, in double, exactly as a ring with a running sum would.
-template <int K>
-void runAverages (const AverageJob (&jobs)[K], int m) noexcept
-{
-    double sum[K];
-    for (int k = 0; k < K; ++k)
-        sum[k] = *jobs[k].sum;
-    for (int h = 0; h < m; ++h)
-    {
-        for (int k = 0; k < K; ++k)
-        {
-            sum[k] += static_cast<double> (jobs[k].x[h]) - static_cast<double> (jobs[k].x[h - jobs[k].len]);
-            jobs[k].out[h] = static_cast<float> (sum[k] * jobs[k].inv);
-        }
-    }
-    for (int k = 0; k < K; ++k)
-        *jobs[k].sum = sum[k];
-}
 } // namespace
 
 // The ramps of up to n host samples of the active path, into the scratch arrays. Stops after the
@@ -201,12 +193,10 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     const CurveTable table { curve, invSlope, curvePairs };
     const Thresholds th { w.posThr, w.negThr, w.invPosThr, w.invNegThr };
 
-    const float* top[NumCh];
+    const float* top[2] = { w.silence, w.silence };
+    const float* logGain[2] = { w.silence, w.silence };
     const float* xClean[NumCh];
     const float* xDriven[NumCh];
-    float* boxIn[NumCh][3];
-    float* lowIn[NumCh][2];
-    float* peakIn[NumCh][2];
 
     for (int ch = 0; ch < NumCh; ++ch)
     {
@@ -220,14 +210,6 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
         }
         xClean[ch] = clean - delay;
         xDriven[ch] = driven - delay;
-
-        for (int k = 0; k < 3; ++k)
-            boxIn[ch][k] = c.box[k].line.room (m, boxLen);
-        for (int k = 0; k < 2; ++k)
-        {
-            lowIn[ch][k] = c.lowAvg[k].line.room (m, msLen);
-            peakIn[ch][k] = c.peakAvg[k].line.room (m, msLen);
-        }
 
         // 127 taps first, at the lowest rate, where the band edge matters most.
         float* s = c.lookRing.room (Os * m, look);
@@ -248,55 +230,31 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
             c.up3.interpolate (w.stageB, s, 4 * m);
         }
 
-        // The whole-band detector's log gains go straight into the first average's line.
         float* reduction = c.reductionRing.room (Os * m, look);
-        K::template detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
-
-        for (int h = 0; h < m; ++h)
-            boxIn[ch][0][h] = s[Os * h];
+        K::template detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, w.logGain[ch]);
+        logGain[ch] = w.logGain[ch];
     }
 
-    // Each average writes its output into the next one's line.
-    if constexpr (NumCh == 2)
-    {
-        runAverages<4> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
-                          { boxIn[1][0], boxIn[1][1], boxLen, &channels[1].box[0].sum, invBoxLen },
-                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen },
-                          { peakIn[1][0], peakIn[1][1], msLen, &channels[1].peakAvg[0].sum, invMsLen } }, m);
-        runAverages<4> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
-                          { boxIn[1][1], boxIn[1][2], boxLen, &channels[1].box[1].sum, invBoxLen },
-                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen },
-                          { peakIn[1][1], w.peakAvg[1], msLen, &channels[1].peakAvg[1].sum, invMsLen } }, m);
-        runAverages<2> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen },
-                          { boxIn[1][2], w.lowPass[1], boxLen, &channels[1].box[2].sum, invBoxLen } }, m);
-    }
-    else
-    {
-        runAverages<2> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
-                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen } }, m);
-        runAverages<2> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
-                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen } }, m);
-        runAverages<1> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen } }, m);
-    }
+    // Both channels' averages side by side; each pass writes its inputs into the lines first.
+    Averages& a = averages;
+    const int keep = std::max (boxLen, msLen);
+    float* low = a.low.room (2 * m, 2 * msLen);
+    K::boxPeakAverages ({ { top[0], top[1] }, Os, { logGain[0], logGain[1] }, a.boxPeak.room (4 * m, 4 * keep),
+                          a.boxPeak2.room (4 * m, 4 * keep), a.box3.room (2 * m, 2 * boxLen), a.sumBoxPeak, a.sumBoxPeak2,
+                          a.sumBox3, boxLen, msLen, invBoxLen, invMsLen, w.peakAvg, w.lowPass }, m);
+    // The low band's reduction goes into the first low average's line, which doubles as its delay.
+    K::template reductions<2> (w.lowPass, w.invPosThr, w.invNegThr, table, m, low);
+    K::lowAverages ({ low, a.low2.room (2 * m, 2 * msLen), a.sumLow, a.sumLow2, msLen, invMsLen, w.lowSmooth }, m);
 
-    // The low band's reduction, into the first low average's line (which doubles as its delay).
-    for (int ch = 0; ch < NumCh; ++ch)
-    {
-        K::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
-    }
-
-    if constexpr (NumCh == 2)
-    {
-        runAverages<2> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen },
-                          { lowIn[1][0], lowIn[1][1], msLen, &channels[1].lowAvg[0].sum, invMsLen } }, m);
-        runAverages<2> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen },
-                          { lowIn[1][1], w.lowSmooth[1], msLen, &channels[1].lowAvg[1].sum, invMsLen } }, m);
-    }
-    else
-    {
-        runAverages<1> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen } }, m);
-        runAverages<1> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen } }, m);
-    }
+    float* rPeak = a.peak.room (2 * m, 2 * boxDelay);
+    K::oneMinusExp (w.peakAvg, rPeak, 2 * m);
+    K::envelopes (w.lowSmooth, low - 2 * (msLen - 1), rPeak - 2 * boxDelay, 2 * m, w.envelopes);
+    a.boxPeak.advance (4 * m);
+    a.boxPeak2.advance (4 * m);
+    a.box3.advance (2 * m);
+    a.low.advance (2 * m);
+    a.low2.advance (2 * m);
+    a.peak.advance (2 * m);
 
     for (int h = 0; h < m; ++h)
     {
@@ -307,31 +265,14 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     for (int ch = 0; ch < NumCh; ++ch)
     {
         Channel& c = channels[ch];
-        for (int k = 0; k < 3; ++k)
-            c.box[k].line.fill += m;
-        for (int k = 0; k < 2; ++k)
-        {
-            c.lowAvg[k].line.fill += m;
-            c.peakAvg[k].line.fill += m;
-        }
-
-        float* rPeak = c.peakRing.room (m, boxDelay);
-        K::oneMinusExp (w.peakAvg[ch], rPeak, m);
-
-        const float* rLow = lowIn[ch][0];
-        float* envelope = w.envelope + 1;
+        float* envelope = w.envelope[ch] + 1;
         envelope[-1] = c.prevEnvelope;
         for (int h = 0; h < m; ++h)
-        {
-            const float rLowDelayed = rLow[h - msLen + 1];
-            const float rPeakUsed = rPeak[h - boxDelay];
-            envelope[h] = std::max (std::max (w.lowSmooth[ch][h], rLowDelayed), std::max (rPeakUsed, 0.0f));
-        }
+            envelope[h] = w.envelopes[2 * h + ch];
         c.prevEnvelope = envelope[m - 1];
-        c.peakRing.fill += m;
 
         float* aligned = c.alignRing.room (Os * m, align);
-        const float* known = reductionsKnown ? c.reductionRing.data + c.reductionRing.fill - look : nullptr;
+        const float* known = reductionsKnown ? c.reductionRing.at (0) - look : nullptr;
         K::template applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned,
                                         { spanOf (w.absIn), spanOf (w.absOut), spanOf (w.peaks) },
                                         w.meterIn, w.meterOut);
@@ -353,34 +294,43 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
             c.down1.decimate (w.stageA, w.y, m);
         }
 
-        float dc = c.dcState;
+        // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp, which
+        // moves one way only, so its ends say whether any sample of the block needs it.
+        float* y = w.y;
+        if (w.asym[0] > 0.0f || w.asym[m - 1] > 0.0f)
+        {
+            float dc = c.dcState;
+            for (int h = 0; h < m; ++h)
+            {
+                if (w.asym[h] > 0.0f)
+                {
+                    dc += (y[h] - dc) * dcCoef;
+                    y[h] -= w.asym[h] * dc;
+                }
+            }
+            c.dcState = dc;
+        }
+
         const float* clean = xClean[ch];
+        const float* driven = xDriven[ch];
+        float* o = out[ch];
+        const bool hardLimit = params.hardLimit;
         for (int h = 0; h < m; ++h)
         {
-            float y = w.y[h];
-            // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp.
-            if (w.asym[h] > 0.0f)
-            {
-                dc += (y - dc) * dcCoef;
-                y -= w.asym[h] * dc;
-            }
-
-            y += w.delta[h] * (xDriven[ch][h] - 2.0f * y);
-
-            if (params.hardLimit)
-                y = limit (y, -w.ceiling[h], w.ceiling[h]);
+            float v = y[h] + w.delta[h] * (driven[h] - 2.0f * y[h]);
+            if (hardLimit)
+                v = limit (v, -w.ceiling[h], w.ceiling[h]);
 
             // Once faded in, the output is the processed sample itself: the cross-fade's rounding
             // could otherwise step past the ceiling.
-            out[ch][h] = w.onMix[h] >= 1.0f ? y : clean[h] + w.onMix[h] * (y - clean[h]);
+            o[h] = w.onMix[h] >= 1.0f ? v : clean[h] + w.onMix[h] * (v - clean[h]);
         }
-        c.dcState = dc;
 
-        c.cleanDelay.fill += m;
-        c.drivenDelay.fill += m;
-        c.lookRing.fill += Os * m;
-        c.reductionRing.fill += Os * m;
-        c.alignRing.fill += Os * m;
+        c.cleanDelay.advance (m);
+        c.drivenDelay.advance (m);
+        c.lookRing.advance (Os * m);
+        c.reductionRing.advance (Os * m);
+        c.alignRing.advance (Os * m);
     }
 
     float* db = w.db;
@@ -426,7 +376,7 @@ void SpectralClipper::runOff (const float* const* in, float* const* out, int num
             float* x = line.room (k, delay);
             std::memcpy (x, in[ch] + done, sizeof (float) * static_cast<size_t> (k));
             std::memcpy (out[ch] + done, x - delay, sizeof (float) * static_cast<size_t> (k));
-            line.fill += k;
+            line.advance (k);
             done += k;
         }
     }

@@ -172,20 +172,28 @@ void SpectralClipper::resetState (bool keepCleanDelay) noexcept
         c.alignRing.reset();
         c.lookRing.reset();
         c.reductionRing.reset();
-        for (auto& m : c.box)
-            m.reset();
-        for (auto& m : c.lowAvg)
-            m.reset();
-        for (auto& m : c.peakAvg)
-            m.reset();
-        c.peakRing.reset();
         c.prevEnvelope = 0.0f;
     }
+    averages.reset();
     steadyRun = 0;
     snapRamps();
     heldGrDb = 0.0f;
     buildCurve (curveSlope);
     curveCounter = 8;
+}
+
+void SpectralClipper::Averages::reset() noexcept
+{
+    for (auto* line : { &boxPeak, &boxPeak2 })
+        line->reset();
+    box3.reset();
+    low.reset();
+    low2.reset();
+    peak.reset();
+    for (auto* sums : { sumBoxPeak, sumBoxPeak2 })
+        std::fill (sums, sums + 4, 0.0);
+    for (auto* sums : { sumBox3, sumLow, sumLow2 })
+        std::fill (sums, sums + 2, 0.0);
 }
 
 void SpectralClipper::snapRamps() noexcept

@@ -93,10 +93,7 @@ Halfband<N>::Halfband() noexcept
 template <int N>
 void Halfband<N>::reset() noexcept
 {
-    for (auto& l : line)
-        for (auto& h : l)
-            h = 0.0f;
-    fill = history;
+    line.reset();
 }
 
 // Single samples go through the block kernels too, so that both give the same bits.
@@ -124,7 +121,7 @@ void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
     for (; n > maxBlock; n -= maxBlock, in += maxBlock, out += 2 * maxBlock)
         interpolate (in, out, maxBlock);
 
-    float* x = room (n);
+    float* x = line.room (n, history);
     for (int i = 0; i < n; ++i)
         x[i] = in[i];
     const float c = 2.0f * taps[centre];
@@ -132,7 +129,7 @@ void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
         avx2::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
     else
         generic::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
-    fill += n;
+    line.advance (n);
 }
 
 template <int N>
@@ -141,8 +138,8 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
     for (; n > maxBlock; n -= maxBlock, in += 2 * maxBlock, out += maxBlock)
         decimate (in, out, maxBlock);
 
-    float* x = room (n);
-    float* d = line[1] + fill;
+    float* x = line.room (n, history);
+    float* d = line.at (1);
     if (simd::avx2())
     {
         avx2::deinterleave (in, d, x, n);
@@ -153,7 +150,7 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
         generic::deinterleave (in, d, x, n);
         generic::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
     }
-    fill += n;
+    line.advance (n);
 }
 
 template class Halfband<127>;
