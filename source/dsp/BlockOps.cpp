@@ -12,8 +12,10 @@ namespace
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/BlockKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -22,8 +24,10 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/BlockKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
  #pragma GCC pop_options
 #else

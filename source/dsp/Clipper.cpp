@@ -84,8 +84,10 @@ constexpr int chunkOf = SpectralClipper::chunk;
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/ClipperKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -94,12 +96,27 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/ClipperKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
+ #pragma GCC pop_options
+
+ #pragma GCC push_options
+ #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
+namespace avx512
+{
+ #define KX_AVX2 1
+ #define KX_AVX512 1
+ #include "dsp/ClipperKernels.inl"
+ #undef KX_AVX2
+ #undef KX_AVX512
+} // namespace avx512
  #pragma GCC pop_options
 #else
 namespace avx2 = generic;
+namespace avx512 = generic;
 #endif
 } // namespace
 
@@ -347,7 +364,7 @@ int SpectralClipper::runActive (const float* const* in, float* const* out, int n
     n = rampBlock (n, enterOff);
 
     const bool stereo = numChannels > 1;
-    simd::dispatch<generic::Kernels, avx2::Kernels> ([&] (auto kernels)
+    simd::dispatch<generic::Kernels, avx2::Kernels, avx512::Kernels> ([&] (auto kernels)
     {
         using K = decltype (kernels);
         switch (factor)

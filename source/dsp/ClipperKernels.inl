@@ -19,7 +19,14 @@ inline V spread (const float* p, int t) noexcept
     else
     {
         const V v = load (p + t / Os);
-#if KX_AVX2
+#if KX_AVX512
+        if constexpr (Os == 2)
+            return __builtin_shuffle (v, VI { 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7 });
+        else if constexpr (Os == 4)
+            return __builtin_shuffle (v, VI { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3 });
+        else
+            return __builtin_shuffle (v, VI { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1 });
+#elif KX_AVX2
         if constexpr (Os == 2)
             return __builtin_shuffle (v, VI { 0, 0, 1, 1, 2, 2, 3, 3 });
         else
@@ -35,7 +42,11 @@ template <int Os>
 inline V phase (int t) noexcept
 {
     constexpr float k0 = 0.0f, k1 = 1 % Os, k2 = 2 % Os, k3 = 3 % Os;
-#if KX_AVX2
+#if KX_AVX512
+    constexpr float k4 = 4 % Os, k5 = 5 % Os, k6 = 6 % Os, k7 = 7 % Os;
+    constexpr float k8 = 8 % Os, k9 = 9 % Os, k10 = 10 % Os, k11 = 11 % Os, k12 = 12 % Os, k13 = 13 % Os, k14 = 14 % Os, k15 = 15 % Os;
+    V k { k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15 };
+#elif KX_AVX2
     constexpr float k4 = 4 % Os, k5 = 5 % Os, k6 = 6 % Os, k7 = 7 % Os;
     V k { k0, k1, k2, k3, k4, k5, k6, k7 };
 #else
@@ -50,7 +61,15 @@ inline V phase (int t) noexcept
 template <int Os>
 inline V groupMax (V v) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    v = vmax (v, __builtin_shuffle (v, VI { 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14 }));
+    if constexpr (Os >= 4)
+        v = vmax (v, __builtin_shuffle (v, VI { 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13 }));
+    if constexpr (Os >= 8)
+        v = vmax (v, __builtin_shuffle (v, VI { 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11 }));
+    if constexpr (Os >= 16)
+        v = vmax (v, __builtin_shuffle (v, VI { 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7 }));
+#elif KX_AVX2
     v = vmax (v, __builtin_shuffle (v, VI { 1, 0, 3, 2, 5, 4, 7, 6 }));
     if constexpr (Os >= 4)
         v = vmax (v, __builtin_shuffle (v, VI { 2, 3, 0, 1, 6, 7, 4, 5 }));
@@ -100,7 +119,18 @@ inline V curveGains (V v, V invPos, V invNeg, const CurveTable& c) noexcept
     const V pos = (below ? u : one) * splat (static_cast<float> (curveSizeOf));
     VI i = __builtin_convertvector (pos, VI);
     i = i > splatInt (curveSizeOf - 1) ? splatInt (curveSizeOf - 1) : i;
-#if KX_AVX2
+#if KX_AVX512
+    // Both table entries of a lane in one 64-bit lookup, then split.
+    const auto first = reinterpret_cast<__m256i> (__builtin_shufflevector (i, i, 0, 1, 2, 3, 4, 5, 6, 7));
+    const auto second = reinterpret_cast<__m256i> (__builtin_shufflevector (i, i, 8, 9, 10, 11, 12, 13, 14, 15));
+    const auto pairs = reinterpret_cast<const double*> (c.pairs);
+    // The masked form: the plain one starts from an undefined vector, which GCC 12 warns about.
+    const __m512d none = _mm512_setzero_pd();
+    const V a = reinterpret_cast<V> (_mm512_mask_i32gather_pd (none, 0xff, first, pairs, 8));
+    const V b = reinterpret_cast<V> (_mm512_mask_i32gather_pd (none, 0xff, second, pairs, 8));
+    const V lo = __builtin_shuffle (a, b, VI { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 });
+    const V hi = __builtin_shuffle (a, b, VI { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31 });
+#elif KX_AVX2
     // Both table entries of a lane in one 64-bit lookup, then split.
     const __m256i wide = reinterpret_cast<__m256i> (i);
     const auto pairs = reinterpret_cast<const double*> (c.pairs);

@@ -11,8 +11,10 @@ namespace
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/HalfbandKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -21,12 +23,27 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/HalfbandKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
+ #pragma GCC pop_options
+
+ #pragma GCC push_options
+ #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
+namespace avx512
+{
+ #define KX_AVX2 1
+ #define KX_AVX512 1
+ #include "dsp/HalfbandKernels.inl"
+ #undef KX_AVX2
+ #undef KX_AVX512
+} // namespace avx512
  #pragma GCC pop_options
 #else
 namespace avx2 = generic;
+namespace avx512 = generic;
 #endif
 
 constexpr double pi = 3.14159265358979323846;
@@ -125,7 +142,9 @@ void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
     for (int i = 0; i < n; ++i)
         x[i] = in[i];
     const float c = 2.0f * taps[centre];
-    if (simd::avx2())
+    if (simd::avx512())
+        avx512::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
+    else if (simd::avx2())
         avx2::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
     else
         generic::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
@@ -140,7 +159,12 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
 
     float* x = line.room (n, history);
     float* d = line.at (1);
-    if (simd::avx2())
+    if (simd::avx512())
+    {
+        avx512::deinterleave (in, d, x, n);
+        avx512::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
+    }
+    else if (simd::avx2())
     {
         avx2::deinterleave (in, d, x, n);
         avx2::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
