@@ -62,6 +62,13 @@ float crossfade (const float* wet, const float* gain, const float* dry, const fl
     return simd::avx2() ? avx2::crossfade (wet, gain, dry, mix, out, n, peak) : generic::crossfade (wet, gain, dry, mix, out, n, peak);
 }
 
+void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+                    const float* clean, float* out, int n) noexcept
+{
+    simd::avx2() ? avx2::clipperOutput (y, delta, driven, ceiling, onMix, clean, out, n)
+                 : generic::clipperOutput (y, delta, driven, ceiling, onMix, clean, out, n);
+}
+
 void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
                   float* gainedR, float* level, int n, float limit) noexcept
 {

@@ -24,6 +24,11 @@ float maxOf (float acc, const float* v, int n) noexcept;
 // (not NaN) and every std::abs (out), as std::max taken in turn would.
 float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept;
 
+// The clipper's output stage: v = y + delta * (driven - 2 * y), then limited to -ceiling .. ceiling
+// unless ceiling is null (v < -c ? -c : (c < v ? c : v)), and out = onMix >= 1 ? v : clean + onMix * (v - clean).
+void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+                    const float* clean, float* out, int n) noexcept;
+
 // Both channels of finiteLimited with one gain for all samples, and the level
 // std::max (std::abs (gainedL), std::abs (gainedR)) * scale.
 void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,

@@ -1,4 +1,5 @@
 #include "dsp/Clipper.h"
+#include "dsp/BlockOps.h"
 #include "dsp/Simd.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ namespace kx
 {
 namespace
 {
-template <typename T>
-T limit (T v, T lo, T hi) noexcept
-{
-    return v < lo ? lo : (hi < v ? hi : v);
-}
-
 struct CurveTable
 {
     const float* table;
@@ -125,15 +120,26 @@ namespace avx512 = generic;
 int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
 {
     Scratch& w = scratch;
+    // A value that holds still is written once, not again for every block: `held` counts how many
+    // leading entries of an array hold the value at its start.
+    const auto hold = [&n] (float* v, int& held, float x) noexcept
+    {
+        if (held >= n && std::memcmp (v, &x, sizeof (x)) == 0)
+            return;
+        for (int i = 0; i < n; ++i)
+            v[i] = x;
+        held = n;
+    };
+
     Ramp& on = ramps[rOn];
     enterOff = false;
     if (warmup == 0 && on.remaining == 0 && params.on != 0)
     {
-        for (int i = 0; i < n; ++i)
-            w.onMix[i] = on.current;
+        hold (w.onMix, w.held[Scratch::hOn], on.current);
     }
     else
     {
+        w.held[Scratch::hOn] = 0;
         for (int i = 0; i < n; ++i)
         {
             if (warmup > 0 && --warmup == 0)
@@ -148,8 +154,14 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
         }
     }
 
-    const auto fill = [n] (Ramp& r, float* v) noexcept
+    const auto fill = [&] (Ramp& r, float* v, int& held) noexcept
     {
+        if (r.remaining == 0)
+        {
+            hold (v, held, r.current);
+            return;
+        }
+        held = 0;
         int i = 0;
         for (; i < n && r.remaining > 0; ++i)
             v[i] = r.next();
@@ -158,29 +170,33 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
     };
     const bool steady = ramps[rCeiling].remaining == 0 && ramps[rSymmetry].remaining == 0;
     float* sym = w.symmetry;
-    fill (ramps[rDrive], w.drive);
-    fill (ramps[rCeiling], w.ceiling);
-    fill (ramps[rClarity], w.clarity);
-    fill (ramps[rSymmetry], sym);
-    fill (ramps[rDelta], w.delta);
-    fill (ramps[rAsym], w.asym);
+    fill (ramps[rDrive], w.drive, w.held[Scratch::hDrive]);
+    fill (ramps[rCeiling], w.ceiling, w.held[Scratch::hCeiling]);
+    fill (ramps[rClarity], w.clarity, w.held[Scratch::hClarity]);
+    fill (ramps[rSymmetry], sym, w.held[Scratch::hSymmetry]);
+    fill (ramps[rDelta], w.delta, w.held[Scratch::hDelta]);
+    fill (ramps[rAsym], w.asym, w.held[Scratch::hAsym]);
 
-    for (int i = 0; i < (steady ? 1 : n); ++i)
-    {
-        w.posThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (-sym[i], 0.0f));
-        w.negThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (sym[i], 0.0f));
-        w.invPosThr[i] = 1.0f / w.posThr[i];
-        w.invNegThr[i] = 1.0f / w.negThr[i];
-    }
     if (steady)
     {
-        for (int i = 1; i < n; ++i)
+        const float pos = w.ceiling[0] * (1.0f - 0.75f * std::max (-sym[0], 0.0f));
+        const float neg = w.ceiling[0] * (1.0f - 0.75f * std::max (sym[0], 0.0f));
+        hold (w.posThr, w.held[Scratch::hPosThr], pos);
+        hold (w.negThr, w.held[Scratch::hNegThr], neg);
+        hold (w.invPosThr, w.held[Scratch::hInvPosThr], 1.0f / pos);
+        hold (w.invNegThr, w.held[Scratch::hInvNegThr], 1.0f / neg);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            w.posThr[i] = w.posThr[0];
-            w.negThr[i] = w.negThr[0];
-            w.invPosThr[i] = w.invPosThr[0];
-            w.invNegThr[i] = w.invNegThr[0];
+            w.posThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (-sym[i], 0.0f));
+            w.negThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (sym[i], 0.0f));
+            w.invPosThr[i] = 1.0f / w.posThr[i];
+            w.invNegThr[i] = 1.0f / w.negThr[i];
         }
+        for (int k : { Scratch::hPosThr, Scratch::hNegThr, Scratch::hInvPosThr, Scratch::hInvNegThr })
+            w.held[k] = 0;
     }
 
     if (! steady)
@@ -328,20 +344,9 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
             c.dcState = dc;
         }
 
-        const float* clean = xClean[ch];
-        const float* driven = xDriven[ch];
-        float* o = out[ch];
-        const bool hardLimit = params.hardLimit;
-        for (int h = 0; h < m; ++h)
-        {
-            float v = y[h] + w.delta[h] * (driven[h] - 2.0f * y[h]);
-            if (hardLimit)
-                v = limit (v, -w.ceiling[h], w.ceiling[h]);
-
-            // Once faded in, the output is the processed sample itself: the cross-fade's rounding
-            // could otherwise step past the ceiling.
-            o[h] = w.onMix[h] >= 1.0f ? v : clean[h] + w.onMix[h] * (v - clean[h]);
-        }
+        // Once faded in, the output is the processed sample itself: the cross-fade's rounding could
+        // otherwise step past the ceiling.
+        block::clipperOutput (y, w.delta, xDriven[ch], params.hardLimit ? w.ceiling : nullptr, w.onMix, xClean[ch], out[ch], m);
 
         c.cleanDelay.advance (m);
         c.drivenDelay.advance (m);

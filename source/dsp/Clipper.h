@@ -177,6 +177,9 @@ private:
         float logGain[2][chunk + pad], envelope[2][chunk + 1 + pad], y[chunk + pad];
         // The right channel's inputs when there is none.
         float silence[8 * chunk + pad];
+        // How many leading entries of each per-sample array of a steady value hold that value.
+        enum { hOn, hDrive, hCeiling, hClarity, hSymmetry, hDelta, hAsym, hPosThr, hNegThr, hInvPosThr, hInvNegThr, numHeld };
+        int held[numHeld];
         float stageA[4 * chunk + pad], stageB[4 * chunk + pad];
         float symmetry[chunk + pad], db[chunk + pad];
         float absIn[8 * chunk + pad], absOut[8 * chunk + pad], peaks[chunk + pad];

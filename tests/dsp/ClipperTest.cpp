@@ -1025,6 +1025,22 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
                     peak = std::max (peak, std::abs (want));
                 }
                 ASSERT_TRUE (sameBits (peakGot, peak)) << n;
+
+                // The clipper's output stage, with and without the hard limit; b stands for the
+                // driven input, g for the ceiling and t for the fade-in.
+                for (bool hard : { false, true })
+                {
+                    kx::block::clipperOutput (a.data() + at, t.data() + at, b.data() + at, hard ? g.data() + at : nullptr,
+                                              t.data() + at, b.data() + at, out.data(), n);
+                    for (int k = 0; k < n; ++k)
+                    {
+                        float v = a[at + k] + t[at + k] * (b[at + k] - 2.0f * a[at + k]);
+                        if (hard)
+                            v = v < -g[at + k] ? -g[at + k] : (g[at + k] < v ? g[at + k] : v);
+                        const float want = t[at + k] >= 1.0f ? v : b[at + k] + t[at + k] * (v - b[at + k]);
+                        ASSERT_TRUE (sameBits (out[k], want) || (std::isnan (out[k]) && std::isnan (want))) << n << " " << k;
+                    }
+                }
             }
         }
     }
