@@ -15,6 +15,15 @@ inline float limitedScalar (float v, float lo, float hi) noexcept
     return std::isfinite (v) ? std::min (std::max (v, lo), hi) : 0.0f;
 }
 
+inline void copy (const float* in, float* out, int n) noexcept
+{
+    int k = 0;
+    for (; k + W <= n; k += W)
+        store (out + k, load (in + k));
+    for (; k < n; ++k)
+        out[k] = in[k];
+}
+
 inline void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
 {
     const V lo = splat (-limit), hi = splat (limit), big = splat (3.40282347e+38f);

@@ -8,6 +8,9 @@ namespace kx
 // comment: same operations, same order, nothing fused.
 namespace block
 {
+// out = in, for blocks too short for the library's copy to pay off; they must not overlap.
+void copy (const float* in, float* out, int n) noexcept;
+
 // raw = finite (in) ? in limited to -limit .. limit : 0; gained = the same of gain * raw.
 void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept;
 

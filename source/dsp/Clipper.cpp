@@ -396,8 +396,8 @@ void SpectralClipper::runOff (const float* const* in, float* const* out, int num
         {
             const int k = std::min (n - done, span);
             float* x = line.room (k, delay);
-            std::memcpy (x, in[ch] + done, sizeof (float) * static_cast<size_t> (k));
-            std::memcpy (out[ch] + done, x - delay, sizeof (float) * static_cast<size_t> (k));
+            block::copy (in[ch] + done, x, k);
+            block::copy (x - delay, out[ch] + done, k);
             line.advance (k);
             done += k;
         }

@@ -18,6 +18,12 @@ struct ClipParams
     float symmetry = 0.0f;  // -1 .. 1
     bool delta = false;
     int oversampling = 4;   // 2, 4 or 8
+
+    bool operator== (const ClipParams& o) const noexcept
+    {
+        return on == o.on && shape == o.shape && drive == o.drive && ceiling == o.ceiling && detail == o.detail
+               && hardLimit == o.hardLimit && symmetry == o.symmetry && delta == o.delta && oversampling == o.oversampling;
+    }
 };
 
 // The oversampled clipping engine for one or two channels.
@@ -196,6 +202,7 @@ private:
     Targets targetsFor (const ClipParams& p) noexcept;
 
     void resetState (bool keepCleanDelay) noexcept;
+    void tickCurve();
     void snapRamps() noexcept;
 
     int rampBlock (int n, bool& enterOff) noexcept;

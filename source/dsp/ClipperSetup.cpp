@@ -124,6 +124,13 @@ SpectralClipper::Targets SpectralClipper::targetsFor (const ClipParams& p) noexc
 
 void SpectralClipper::set (const ClipParams& p)
 {
+    // The same record again moves nothing but the curve's clock: every target and the slope are
+    // what they were, and switching on needs a record that differs (on after off).
+    if (p == params && ! (p.on != 0 && fullyOff))
+    {
+        tickCurve();
+        return;
+    }
     params = p;
 
     // Once per block.
@@ -145,7 +152,11 @@ void SpectralClipper::set (const ClipParams& p)
         ramps[rOn].to (t.ramp[rOn]);
 
     curveSlope = t.slope;
+    tickCurve();
+}
 
+void SpectralClipper::tickCurve()
+{
     // The rebuild costs thousands of exponentials: at most once every eight blocks.
     if (curveCounter < 7)
     {

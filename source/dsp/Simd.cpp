@@ -19,21 +19,17 @@ simd::Level detect() noexcept
 #endif
 }
 
-// Decided once at load time; only tests switch it afterwards.
 const simd::Level available = detect();
-simd::Level inUse = available;
 } // namespace
 
 namespace simd
 {
-Level level() noexcept { return inUse; }
-bool avx2() noexcept { return inUse != Level::baseline; }
-bool avx512() noexcept { return inUse == Level::avx512; }
+Level detail::inUse = available;
 
 Level useUpTo (Level wanted) noexcept
 {
-    inUse = static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
-    return inUse;
+    detail::inUse = static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
+    return detail::inUse;
 }
 
 bool enableAvx2 (bool enable) noexcept

@@ -21,11 +21,17 @@ enum class Level
     avx512
 };
 
+namespace detail
+{
+// Decided once at load time; only tests switch it afterwards (useUpTo).
+extern Level inUse;
+} // namespace detail
+
 // The kernels in use.
-Level level() noexcept;
+inline Level level() noexcept { return detail::inUse; }
 // AVX2 kernels or wider.
-bool avx2() noexcept;
-bool avx512() noexcept;
+inline bool avx2() noexcept { return detail::inUse != Level::baseline; }
+inline bool avx512() noexcept { return detail::inUse == Level::avx512; }
 
 // For tests and comparisons only, not while audio is running: the widest kernels up to `wanted`
 // that the processor has. Returns the level now in use.

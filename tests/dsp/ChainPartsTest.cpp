@@ -1,5 +1,5 @@
 #include "dsp/BypassFade.h"
-#include "dsp/DelayRing.h"
+#include "dsp/DelayLine.h"
 #include "dsp/LevelHistory.h"
 #include "dsp/TimeLine.h"
 
@@ -35,13 +35,13 @@ std::vector<float> counting (int n)
 }
 } // namespace
 
-TEST (DelayRing, DelaysByItsLengthWhateverTheBlocks)
+TEST (DelayLine, DelaysByItsLengthWhateverTheBlocks)
 {
     for (int delay : { 0, 1, 2, 9, 15, 126, 700 })
     {
         for (int maxBlock : { 1, 7, 64, 512, 2000 })
         {
-            kx::DelayRing d;
+            kx::DelayLine d;
             d.prepare (700);
             d.setDelay (delay);
             const auto x = counting (5000);
@@ -52,9 +52,9 @@ TEST (DelayRing, DelaysByItsLengthWhateverTheBlocks)
     }
 }
 
-TEST (DelayRing, ANewLengthOrAResetStartsFromSilence)
+TEST (DelayLine, ANewLengthOrAResetStartsFromSilence)
 {
-    kx::DelayRing d;
+    kx::DelayLine d;
     d.prepare (16);
     d.setDelay (5);
     const auto x = counting (20);
