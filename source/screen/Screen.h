@@ -121,6 +121,9 @@ public:
 private:
     void timerCallback() override;
     void startFrameTimer();
+    // Whether the page can be seen, as isShowing says, without a round trip to the X server on
+    // every frame.
+    bool showing (double t);
     void composeFrame (const juce::RectangleList<int>& dirty, bool& changed);
     void verifyFrame();
     void endDrag();
@@ -167,6 +170,9 @@ private:
     juce::RectangleList<int> repaintList;
     bool resizing = false;
     double resizeTime = 0.0, startTime = 0.0, lastRender = 0.0;
+    juce::ComponentPeer* minimisedPeer = nullptr;
+    bool minimised = false;
+    double minimisedCheckedAt = 0.0;
     Palette P {};
 
     // Clickable regions of the last frame, in drawing order; looked up newest first.

@@ -95,13 +95,37 @@ void Screen::timerCallback()
     tick();
 }
 
+bool Screen::showing (double t)
+{
+    // The framework's isShowing asks the X server whether the window is minimised on every call,
+    // a round trip; visibility is checked every time, minimising at most once a second.
+    const juce::Component* c = this;
+    for (; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (c->getParentComponent() == nullptr)
+            break;
+    }
+    auto* peer = c != nullptr ? c->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+    if (peer != minimisedPeer || t - minimisedCheckedAt >= 1.0 || t < minimisedCheckedAt)
+    {
+        minimised = peer->isMinimised();
+        minimisedPeer = peer;
+        minimisedCheckedAt = t;
+    }
+    return ! minimised;
+}
+
 void Screen::tick()
 {
-    if (! isShowing())
+    const double t = now();
+    if (! showing (t))
         return;
 
     checkForUpdates();
-    const double t = now();
 
     if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
@@ -189,7 +213,7 @@ void Screen::attachHead()
     // Only a showing screen attaches: a constructed editor without a window (the LV2 build
     // helper makes one) never starts an OpenGL context.
     const bool flat = setting ("eco") == "ON" || blobby3d.failed() || setting ("head") == "2D";
-    if (! flat && ! settingsOpen && isShowing() && ! blobby3d.attached())
+    if (! flat && ! settingsOpen && ! blobby3d.attached() && showing (now()))
         blobby3d.attach (*this);
     if (flat && blobby3d.attached())
     {
@@ -277,12 +301,16 @@ void Screen::paint (juce::Graphics& g)
         msPaint += (now() - start) * 1000.0;
         return;
     }
-    g.fillAll (juce::Colours::black);
+    // The composite is opaque and scaled onto the whole component: nothing shows through.
     if (composite.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));
+    }
+    else
+    {
+        g.fillAll (juce::Colours::black);
     }
     msPaint += (now() - start) * 1000.0;
 }
