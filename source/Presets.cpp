@@ -193,18 +193,17 @@ void Presets::load (int index, const std::vector<UserPreset>& users)
 
 void Presets::step (int delta)
 {
+    // A fresh instance stands on DEFAULT; only a name that left the list (a deleted file) has no
+    // place, and steps from just before the start.
     const auto users = userPresets (folder);
+    const auto name = current();
     int i = -1;
-    const auto currentName = uiState.getProperty ("preset").toString();
-    if (uiState.hasProperty ("preset"))
-    {
-        for (int k = 0; k < numFactory && i < 0; ++k)
-            if (currentName == kFactory[k].name)
-                i = k;
-        for (size_t k = 0; k < users.size() && i < 0; ++k)
-            if (currentName == users[k].name)
-                i = numFactory + (int) k;
-    }
+    for (int k = 0; k < numFactory && i < 0; ++k)
+        if (name == kFactory[k].name)
+            i = k;
+    for (size_t k = 0; k < users.size() && i < 0; ++k)
+        if (name == users[k].name)
+            i = numFactory + (int) k;
     load (i + delta, users);
 }
 
