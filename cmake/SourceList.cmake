@@ -3,6 +3,7 @@ set(BRASK_PLUGIN_SOURCES
     source/PluginProcessor.cpp
     source/PluginEditor.cpp
     source/UserFiles.cpp
+    source/PlainNumber.cpp
     source/Presets.cpp
     source/update/UpdateCheck.cpp
     source/screen/Blobby3D.cpp
