@@ -64,6 +64,7 @@ juce::File fileFrom (const juce::String& path)
 // from the editor's table.
 void keepValues (Options& o, BraskClipperProcessor& p)
 {
+    o.presetValues.clear(); // the last --preset given counts
     for (auto* param : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
             o.presetValues.emplace_back (ranged->paramID, ranged->getValue());
