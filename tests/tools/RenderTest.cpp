@@ -4,6 +4,7 @@
 #include "Presets.h"
 #include "UserFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -205,6 +206,9 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
     badPreset.replaceWithData ("<BraskClipper>\xC3\x28</BraskClipper>", 30);
     const auto link = dir.getChildFile ("link.wav");
     ASSERT_TRUE (srcFile.createSymbolicLink (link, true));
+    // Read as a preset, a pipe with no writer would never end.
+    const auto pipe = dir.getChildFile ("pipe.xml");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto here = juce::File::getCurrentWorkingDirectory();
     dir.setAsCurrentWorkingDirectory();
 
@@ -234,6 +238,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "--preset", dir.getChildFile ("none.xml").getFullPathName() }, "cannot read preset" },
         { { src, out.getFullPathName(), "--preset", badPreset.getFullPathName() }, "not UTF-8 text" },
         { { src, out.getFullPathName(), "--preset", notAudio.getFullPathName() }, "not an XML document" },
+        { { src, out.getFullPathName(), "--preset", pipe.getFullPathName() }, "not a regular file" },
         // The input itself, by its name, through a link and by a relative path.
         { { src, src }, "will not write over the input" },
         { { src, link.getFullPathName() }, "will not write over the input" },
@@ -248,6 +253,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         EXPECT_EQ (out.loadFileAsString(), "precious") << c.says;
     }
     here.setAsCurrentWorkingDirectory();
+    pipe.deleteFile();
     EXPECT_EQ (read (srcFile).getNumSamples(), 100);
     // No temporary files are left behind.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 6);
