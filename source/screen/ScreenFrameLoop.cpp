@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "PluginProcessor.h"
 #include "UserFiles.h"
+#include "screen/QueuedXEvents.h"
 
 int Screen::nFrames = 0;
 int Screen::nChanged = 0;
@@ -100,6 +101,7 @@ void Screen::tick()
     if (! isShowing())
         return;
 
+    readQueuedXEvents();
     checkForUpdates();
     const double t = now();
 
