@@ -3,6 +3,7 @@ set(BRASK_PLUGIN_SOURCES
     source/PluginProcessor.cpp
     source/PluginEditor.cpp
     source/UserFiles.cpp
+    source/PlainNumber.cpp
     source/Presets.cpp
     source/update/UpdateCheck.cpp
     source/screen/Blobby3D.cpp
@@ -13,6 +14,7 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/Glyphs.cpp
     source/screen/OpenGLProbe.cpp
     source/screen/Palettes.cpp
+    source/screen/QueuedXEvents.cpp
     source/screen/SceneValues.cpp
     source/screen/ScreenControls.cpp
     source/screen/ScreenCrt.cpp

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PlainNumber.h"
 #include "PluginEditor.h"
 #include "dsp/BlockOps.h"
 
@@ -71,34 +72,6 @@ std::unique_ptr<juce::AudioParameterFloat> number (const juce::String& id, const
 float linearGain (float db) noexcept
 {
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
-
-// A plain decimal number, as the framework writes one; anything else is not a parameter value.
-bool isPlainNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim(); // keeps the characters alive while p walks them
-    auto p = trimmed.toRawUTF8();
-    if (*p == '+' || *p == '-')
-        ++p;
-    int digits = 0;
-    while (*p >= '0' && *p <= '9')
-        ++p, ++digits;
-    if (*p == '.')
-        for (++p; *p >= '0' && *p <= '9'; ++p)
-            ++digits;
-    if (digits == 0)
-        return false;
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-        if (! (*p >= '0' && *p <= '9'))
-            return false;
-        while (*p >= '0' && *p <= '9')
-            ++p;
-    }
-    return *p == 0;
 }
 } // namespace
 
@@ -494,7 +467,7 @@ void BraskClipperProcessor::setStateInformation (const void* data, int sizeInByt
     restoreState (reinterpret_cast<const char*> (bytes + 8), textLength);
 }
 
-juce::Result BraskClipperProcessor::restoreState (const char* utf8, size_t length, juce::StringArray* notes)
+juce::Result BraskClipperProcessor::restoreState (const char* utf8, size_t length)
 {
     length = strnlen (utf8, length);
     if (length > maxStateBytes)
@@ -525,21 +498,11 @@ juce::Result BraskClipperProcessor::restoreState (const char* utf8, size_t lengt
             continue;
         const auto& range = param->getNormalisableRange();
         const auto stored = child["value"].toString();
-        const double v = stored.getDoubleValue();
-        const auto current = parameters.getRawParameterValue (param->paramID)->load();
-        if (! isPlainNumber (stored) || ! std::isfinite (v))
-        {
-            child.setProperty ("value", current, nullptr);
-            if (notes != nullptr)
-                notes->add (param->paramID + " '" + stored + "' is not a number: kept " + juce::String (current));
-        }
-        else if (v < range.start || v > range.end)
-        {
-            const auto limited = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), v);
-            child.setProperty ("value", limited, nullptr);
-            if (notes != nullptr)
-                notes->add (param->paramID + " " + stored + " is out of range: set to " + juce::String (limited));
-        }
+        const auto parsed = plainNumber (stored);
+        if (! parsed)
+            child.setProperty ("value", parameters.getRawParameterValue (param->paramID)->load(), nullptr);
+        else if (*parsed < range.start || *parsed > range.end)
+            child.setProperty ("value", juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), *parsed), nullptr);
     }
 
     auto ui = tree.getChildWithName (uiType);

@@ -46,12 +46,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
-    // Applies the XML text of a saved state or a preset file with the checks every loaded state
-    // gets (size, UTF-8, root tag, finite in-range values); setStateInformation comes through
-    // here. A refused text changes nothing. `notes`, when given, collects each repaired value.
-    juce::Result restoreState (const char* utf8, size_t length, juce::StringArray* notes = nullptr);
-    static constexpr size_t maxStateBytes = 1 << 20;
-
     //==============================================================================
     // What the editor sees.
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }
@@ -65,6 +59,12 @@ public:
     const kx::SpectralClipper& getEngine() const noexcept { return engine; }
 
 private:
+    // Applies the XML text of a saved state with the checks every loaded state gets (size, UTF-8,
+    // root tag, finite in-range values). A refused text changes nothing. Preset files have their
+    // own reader (Presets).
+    juce::Result restoreState (const char* utf8, size_t length);
+    static constexpr size_t maxStateBytes = 1 << 20;
+
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
 

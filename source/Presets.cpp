@@ -1,8 +1,9 @@
 #include "Presets.h"
 
+#include "PlainNumber.h"
+
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -57,16 +58,17 @@ std::vector<Presets::UserPreset> userPresets (const juce::File& folder)
     return result;
 }
 
-// A plain finite decimal number, as the framework writes one.
-bool plainNumber (const juce::String& text, double& value)
+// False, with the reason where the caller wants one.
+bool failWith (juce::String* why, const juce::String& reason)
 {
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-        return false;
-    const auto* start = t.toRawUTF8();
-    char* end = nullptr;
-    value = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (value);
+    if (why != nullptr)
+        *why = reason;
+    return false;
+}
+
+juce::String tooLarge()
+{
+    return "larger than " + juce::String (Presets::maxFileBytes / 1024) + " KB";
 }
 
 juce::String slotKey (bool b)
@@ -107,7 +109,7 @@ juce::String Presets::paramsXml() const
     return xml != nullptr ? xml->toString() : juce::String();
 }
 
-bool Presets::loadParamsXml (const juce::String& text)
+bool Presets::loadParamsXml (const juce::String& text, juce::StringArray* notes)
 {
     // The framework's XML parser can step past the end of malformed UTF-8.
     if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
@@ -119,29 +121,61 @@ bool Presets::loadParamsXml (const juce::String& text)
     if (! tree.isValid())
         return false;
 
+    const auto note = [notes] (const juce::String& n)
+    {
+        if (notes != nullptr)
+            notes->addIfNotAlreadyThere (n);
+    };
     for (auto* p : parameters.processor.getParameters())
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (param == nullptr)
             continue;
+        juce::ValueTree first;
+        int matches = 0;
         for (const auto& child : tree)
+            if (child["id"].toString() == param->paramID && matches++ == 0)
+                first = child;
+        if (matches > 1)
+            note (param->paramID + " is given " + juce::String (matches) + " times: the first counts");
+        if (matches == 0)
+            continue;
+
+        // A value that is not a finite number leaves the parameter; one out of range is clamped.
+        const auto stored = first["value"].toString();
+        const auto v = plainNumber (stored);
+        if (! v)
         {
-            if (child["id"].toString() != param->paramID)
-                continue;
-            // A value that is not a finite number leaves the parameter; one out of range is clamped.
-            double v = 0.0;
-            if (plainNumber (child["value"].toString(), v))
-            {
-                const auto& range = param->getNormalisableRange();
-                const auto plain = (float) juce::jlimit ((double) range.start, (double) range.end, v);
-                param->beginChangeGesture();
-                param->setValueNotifyingHost (param->convertTo0to1 (plain));
-                param->endChangeGesture();
-            }
-            break;
+            note (param->paramID + (first.hasProperty ("value") ? " '" + stored + "' is not a number" : juce::String (" has no value")) + ": left as it was");
+            continue;
         }
+        const auto& range = param->getNormalisableRange();
+        const auto limited = juce::jlimit ((double) range.start, (double) range.end, *v);
+        if (limited != *v)
+            note (param->paramID + " " + stored.trim() + " is out of range: set to " + juce::String (limited));
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->convertTo0to1 ((float) limited));
+        param->endChangeGesture();
     }
+    for (const auto& child : tree)
+        if (child.hasProperty ("id") && parameters.getParameter (child["id"].toString()) == nullptr)
+            note ("'" + child["id"].toString() + "' is not a parameter: ignored");
     return true;
+}
+
+bool Presets::loadFile (const juce::File& file, juce::String* why, juce::StringArray* notes)
+{
+    juce::String text;
+    bool ok = presetFiles::read (file, text, why);
+    if (ok && ! loadParamsXml (text, notes))
+    {
+        ok = false;
+        if (why != nullptr)
+            *why = "not an XML document";
+    }
+    // Listening to the difference is never what a loaded preset should start with.
+    set ("delta", 0.0f);
+    return ok;
 }
 
 juce::StringArray Presets::presetNames() const
@@ -158,6 +192,14 @@ void Presets::loadPreset (int index)
 {
     // One listing serves both the names and the files.
     load (index, userPresets (folder));
+}
+
+juce::File Presets::userFile (const juce::String& name) const
+{
+    for (const auto& u : userPresets (folder))
+        if (u.name == name)
+            return u.file;
+    return {};
 }
 
 void Presets::load (int index, const std::vector<UserPreset>& users)
@@ -181,11 +223,7 @@ void Presets::load (int index, const std::vector<UserPreset>& users)
     else
     {
         const auto& u = users[(size_t) (i - numFactory)];
-        juce::String text;
-        if (presetFiles::read (u.file, text))
-            loadParamsXml (text);
-        // Listening to the difference is never what a loaded preset should start with.
-        set ("delta", 0.0f);
+        loadFile (u.file);
         name = u.name;
     }
     uiState.setProperty ("preset", name, nullptr);
@@ -193,18 +231,17 @@ void Presets::load (int index, const std::vector<UserPreset>& users)
 
 void Presets::step (int delta)
 {
+    // A fresh instance stands on DEFAULT; only a name that left the list (a deleted file) has no
+    // place, and steps from just before the start.
     const auto users = userPresets (folder);
+    const auto name = current();
     int i = -1;
-    const auto currentName = uiState.getProperty ("preset").toString();
-    if (uiState.hasProperty ("preset"))
-    {
-        for (int k = 0; k < numFactory && i < 0; ++k)
-            if (currentName == kFactory[k].name)
-                i = k;
-        for (size_t k = 0; k < users.size() && i < 0; ++k)
-            if (currentName == users[k].name)
-                i = numFactory + (int) k;
-    }
+    for (int k = 0; k < numFactory && i < 0; ++k)
+        if (name == kFactory[k].name)
+            i = k;
+    for (size_t k = 0; k < users.size() && i < 0; ++k)
+        if (name == users[k].name)
+            i = numFactory + (int) k;
     load (i + delta, users);
 }
 
@@ -244,34 +281,37 @@ bool Presets::slotB() const
 //==============================================================================
 namespace presetFiles
 {
-bool decode (const void* data, size_t size, juce::String& text);
-
-bool read (const juce::File& file, juce::String& text)
+bool read (const juce::File& file, juce::String& text, juce::String* why)
 {
     // Only regular files: opening a pipe or a device named *.xml could block or never end.
     struct stat st {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode)
-        || st.st_size > Presets::maxFileBytes)
-        return false;
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return failWith (why, "no such file");
+    if (! S_ISREG (st.st_mode))
+        return failWith (why, "not a regular file");
+    if (st.st_size > Presets::maxFileBytes)
+        return failWith (why, tooLarge());
 
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return false;
+        return failWith (why, in.getStatus().getErrorMessage().isNotEmpty() ? in.getStatus().getErrorMessage() : juce::String ("cannot open it"));
     juce::MemoryBlock data;
     in.readIntoMemoryBlock (data, Presets::maxFileBytes + 1);
-    return decode (data.getData(), data.getSize(), text);
+    return decode (data.getData(), data.getSize(), text, why);
 }
 
-bool decode (const void* data, size_t size, juce::String& text)
+bool decode (const void* data, size_t size, juce::String& text, juce::String* why)
 {
-    if (size == 0 || size > (size_t) Presets::maxFileBytes)
-        return false;
+    if (size > (size_t) Presets::maxFileBytes)
+        return failWith (why, tooLarge());
     auto* bytes = static_cast<const char*> (data);
-    auto length = strnlen (bytes, size);
+    auto length = size == 0 ? 0 : strnlen (bytes, size);
     if (length >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
         bytes += 3, length -= 3;
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
-        return false;
+    if (length == 0)
+        return failWith (why, "empty");
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        return failWith (why, "not UTF-8 text");
     text = juce::String::fromUTF8 (bytes, (int) length);
     return true;
 }

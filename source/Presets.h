@@ -22,12 +22,21 @@ public:
     // The current parameter values as preset XML text.
     juce::String paramsXml() const;
     // Applies preset XML text to the parameters it names; false when the text is not read at all.
-    bool loadParamsXml (const juce::String& text);
+    // For each parameter the first element with its id counts; a missing or unreadable value
+    // leaves the parameter, one out of range is clamped. `notes`, when given, names each of these
+    // and every id that is not a parameter.
+    bool loadParamsXml (const juce::String& text, juce::StringArray* notes = nullptr);
+    // Loads a user preset file the way the list does: its parameters, then delta off. False, with
+    // the reason in `why` when given, when the file is not read (the parameters then stay, but
+    // delta is still turned off).
+    bool loadFile (const juce::File& file, juce::String* why = nullptr, juce::StringArray* notes = nullptr);
 
     // Factory names, then the user presets, in display order.
     juce::StringArray presetNames() const;
     // Loads preset `index` of presetNames(), wrapped.
     void loadPreset (int index);
+    // The file behind a user preset's listed name, or File() for any other name.
+    juce::File userFile (const juce::String& name) const;
     // The arrows: -1 for the previous preset, +1 for the next (also the name box).
     void step (int delta);
     // Writes the current sound as "USER n"; returns the toast: "SAVED USER n" or "COULD NOT SAVE".
@@ -62,10 +71,11 @@ private:
 namespace presetFiles
 {
 // Reads a preset file: a regular file of at most Presets::maxFileBytes of valid UTF-8 (read up
-// to a first zero byte). False when it cannot be read that way.
-bool read (const juce::File& file, juce::String& text);
+// to a first zero byte; a leading byte-order mark is dropped). False, with the reason in `why`
+// when given, when it cannot be read that way.
+bool read (const juce::File& file, juce::String& text, juce::String* why = nullptr);
 // The same checks for bytes already in memory.
-bool decode (const void* data, size_t size, juce::String& text);
+bool decode (const void* data, size_t size, juce::String& text, juce::String* why = nullptr);
 // Writes `text` to a new "USER n.xml" in `folder` with the smallest free n, never replacing a
 // file and never leaving a partial one: the text goes to a hidden temporary file first, which is
 // then linked (or, where hard links are missing, renamed onto an exclusively created name) to

@@ -123,36 +123,58 @@ TEST_F (PresetsTest, UserPresetOrderAndNames)
     EXPECT_FALSE (folder.exists());
 }
 
+// A fresh instance stands on DEFAULT, the first entry; only a name that is no longer listed
+// (its file deleted) steps from just before the start.
 TEST_F (PresetsTest, SteppingWrapsAndStartsFromTheCurrentName)
 {
     struct Case
     {
-        const char* current; // nullptr: never loaded
+        std::vector<const char*> files;
+        const char* current; // nullptr: a fresh instance, never loaded
         int delta;
         const char* expected;
     };
-    const Case withoutUsers[] = {
-        { "WARM TUBE", 1, "DEFAULT" }, { "DEFAULT", -1, "WARM TUBE" }, { "GENTLE", 1, "LOUD MASTER" },
-        { nullptr, 1, "DEFAULT" },     { nullptr, -1, "SMASH" },       { "GONE", 1, "DEFAULT" }, { "GONE", -1, "SMASH" },
+    const Case cases[] = {
+        { {}, nullptr, 1, "GENTLE" },
+        { {}, nullptr, -1, "WARM TUBE" },
+        { { "mine.xml" }, nullptr, 1, "GENTLE" },
+        { { "mine.xml" }, nullptr, -1, "MINE" },
+        { {}, "DEFAULT", 1, "GENTLE" },
+        { {}, "DEFAULT", -1, "WARM TUBE" },
+        { {}, "WARM TUBE", 1, "DEFAULT" },
+        { {}, "GENTLE", 1, "LOUD MASTER" },
+        { { "mine.xml" }, "WARM TUBE", 1, "MINE" },
+        { { "mine.xml" }, "MINE", 1, "DEFAULT" },
+        { { "mine.xml" }, "DEFAULT", -1, "MINE" },
+        // A vanished name: forward to the first entry, back to the second-to-last.
+        { {}, "GONE", 1, "DEFAULT" },
+        { {}, "GONE", -1, "SMASH" },
+        { { "mine.xml" }, "GONE", 1, "DEFAULT" },
+        { { "mine.xml" }, "GONE", -1, "WARM TUBE" },
+        { { "a.xml", "b.xml" }, "GONE", -1, "A" },
+        // An empty name is a name like any other, and not in the list.
+        { {}, "", 1, "DEFAULT" },
     };
-    for (const auto& c : withoutUsers)
+    for (const auto& c : cases)
     {
+        SetUp();
+        for (auto* f : c.files)
+            write (f, preset ("<PARAM id=\"drive\" value=\"7\"/>"));
         ui().removeProperty ("preset", nullptr);
         if (c.current != nullptr)
             ui().setProperty ("preset", c.current, nullptr);
+        setPlain ("drive", 20.0f);
         presets.step (c.delta);
-        EXPECT_EQ (presets.current(), c.expected) << (c.current ? c.current : "none") << " " << c.delta;
+        const auto what = juce::String (c.current ? c.current : "fresh") + " " + juce::String (c.delta) + " with " + juce::String ((int) c.files.size()) + " files";
+        EXPECT_EQ (presets.current(), c.expected) << what;
+        // What is shown is what was loaded.
+        const auto names = presets.presetNames();
+        const float drive = names.indexOf (c.expected) >= 6 ? 7.0f : juce::String (c.expected) == "GENTLE" ? 3.0f : -1.0f;
+        if (drive >= 0.0f)
+        {
+            EXPECT_EQ (value ("drive"), drive) << what;
+        }
     }
-
-    write ("mine.xml", preset ("<PARAM id=\"drive\" value=\"7\"/>"));
-    ui().setProperty ("preset", "WARM TUBE", nullptr);
-    presets.step (1);
-    EXPECT_EQ (presets.current(), "MINE");
-    EXPECT_EQ (value ("drive"), 7.0f);
-    presets.step (1);
-    EXPECT_EQ (presets.current(), "DEFAULT");
-    presets.step (-1);
-    EXPECT_EQ (presets.current(), "MINE");
 }
 
 TEST_F (PresetsTest, ReadingUserFiles)

@@ -40,10 +40,10 @@ Canvas::Canvas()
 
 juce::uint64 Canvas::textHash (const juce::String& s) noexcept
 {
-    juce::uint64 t = 0;
+    auto t = textHashSeed;
 
     for (auto p = s.getCharPointer(); ! p.isEmpty();)
-        t = t * 101 + (juce::uint64) (juce::uint32) p.getAndAdvance();
+        t = textHashStep (t, (juce::uint32) p.getAndAdvance());
 
     return t;
 }

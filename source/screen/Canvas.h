@@ -111,8 +111,21 @@ public:
     static constexpr juce::uint64 textSeed  = 0x44BD29D473CCF433ull;
     static constexpr juce::uint64 imageSeed = 0x44BD28D473CCF280ull;
 
-    /** Polynomial hash over the code points; keys the upper-case cache too. */
+    /** A 64-bit mix of the code points, the text's part of a Text command's signature. Each
+        step scrambles the whole state, so no ordinary text collides with another.
+    */
     static juce::uint64 textHash (const juce::String& s) noexcept;
+
+    static constexpr juce::uint64 textHashSeed = 0x9E3779B97F4A7C15ull;
+
+    static constexpr juce::uint64 textHashStep (juce::uint64 h, juce::uint32 codePoint) noexcept
+    {
+        // splitmix64's finaliser: a bijection that spreads every input bit over the result
+        h ^= codePoint;
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
 
 private:
     void flushRun (const juce::String& run, juce::uint64 runHash, float advance,
@@ -141,7 +154,7 @@ private:
     std::vector<BlitTile> blitTiles;
 
     mutable std::unordered_map<juce::juce_wchar, float> widthCache;
-    mutable std::unordered_map<juce::uint64, juce::String> upperCache;
+    mutable std::unordered_map<juce::String, juce::String> upperCache;
     std::unordered_map<juce::uint64, juce::GlyphArrangement> layoutCache;
 
     JUCE_DECLARE_NON_COPYABLE (Canvas)

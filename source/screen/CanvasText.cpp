@@ -60,8 +60,8 @@ juce::String upper (const juce::String& s)
 
 juce::String Canvas::upperCached (const juce::String& s) const
 {
-    auto key = textHash (s);
-    auto it = upperCache.find (key);
+    // keyed by the text itself: two strings never share an entry
+    auto it = upperCache.find (s);
 
     if (it != upperCache.end())
         return it->second;
@@ -70,7 +70,7 @@ juce::String Canvas::upperCached (const juce::String& s) const
         upperCache.clear();
 
     auto u = upper (s);
-    upperCache.emplace (key, u);
+    upperCache.emplace (s, u);
     return u;
 }
 
@@ -141,7 +141,7 @@ void Canvas::text (const juce::String& s, float x, float y, juce::uint32 colour)
 
     auto whole = u.getCharPointer();
     auto runStart = whole;
-    juce::uint64 runHash = 0;
+    auto runHash = textHashSeed;
     auto advance = 0.0f;
 
     auto flush = [&] (juce::CharPointer_UTF8 runEnd)
@@ -153,7 +153,7 @@ void Canvas::text (const juce::String& s, float x, float y, juce::uint32 colour)
         auto run = (runStart == whole && runEnd.isEmpty()) ? u : juce::String (runStart, runEnd);
         flushRun (run, runHash, advance, x, y, colour);
         x += advance;
-        runHash = 0;
+        runHash = textHashSeed;
         advance = 0.0f;
     };
 
@@ -173,7 +173,7 @@ void Canvas::text (const juce::String& s, float x, float y, juce::uint32 colour)
         }
         else
         {
-            runHash = runHash * 101 + (juce::uint64) (juce::uint32) c;
+            runHash = textHashStep (runHash, (juce::uint32) c);
             advance += charW (c) + letterGap;
         }
     }

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "PluginProcessor.h"
 #include "UserFiles.h"
+#include "screen/QueuedXEvents.h"
 
 int Screen::nFrames = 0;
 int Screen::nChanged = 0;
@@ -125,6 +126,7 @@ void Screen::tick()
     if (! showing (t))
         return;
 
+    readQueuedXEvents();
     checkForUpdates();
 
     if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())

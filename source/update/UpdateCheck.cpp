@@ -182,15 +182,12 @@ void UpdateCheck::stopWorker()
 void UpdateCheck::start (juce::PropertiesFile& settings)
 {
     const auto override = overrideAddress();
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        if (started)
-            return;
-        started = true;
-        currentVersion = version;
-        latestVersion = settings.getValue ("updateVersion").trim();
-        productUrl = latestVersion.isNotEmpty() ? productPage : juce::String();
-    }
+    if (started)
+        return;
+    started = true;
+    currentVersion = version;
+    latestVersion = settings.getValue ("updateVersion").trim();
+    productUrl = latestVersion.isNotEmpty() ? productPage : juce::String();
 
     const auto checkedText = settings.getValue ("updateChecked").trim();
     const bool isNumber = checkedText.isNotEmpty() && checkedText.length() <= 18 && checkedText.containsOnly ("0123456789");
@@ -215,11 +212,8 @@ bool UpdateCheck::poll (juce::PropertiesFile& settings)
         latest = shared->latest;
         shared->done = false;
     }
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        latestVersion = latest;
-        productUrl = latest.isNotEmpty() ? productPage : juce::String();
-    }
+    latestVersion = latest;
+    productUrl = latest.isNotEmpty() ? productPage : juce::String();
     // Test runs use the override and must not move the daily schedule.
     if (overrideAddress().isNotEmpty())
         return true;
@@ -233,7 +227,6 @@ bool UpdateCheck::poll (juce::PropertiesFile& settings)
 
 std::pair<juce::String, juce::String> UpdateCheck::available() const
 {
-    const std::lock_guard<std::mutex> g (lock);
     if (latestVersion.isNotEmpty() && isLower (currentVersion, latestVersion))
         return { latestVersion, productUrl };
     return {};
@@ -247,7 +240,6 @@ bool UpdateCheck::openProductPage() const
 
 juce::String UpdateCheck::latest() const
 {
-    const std::lock_guard<std::mutex> g (lock);
     return latestVersion;
 }
 

@@ -14,6 +14,7 @@ namespace kv
 // At most once a day, reads the maker's version list on a short-lived worker thread and tells
 // the editor about a newer version. One instance per process, held by every open editor
 // through juce::SharedResourcePointer; the worker is cancelled when the last editor closes.
+// Every member is called on the message thread.
 class UpdateCheck
 {
 public:
@@ -67,7 +68,7 @@ private:
 
     std::unique_ptr<Worker> worker;
     std::shared_ptr<Shared> shared;
-    mutable std::mutex lock;
+    // The message thread's own: the worker reaches only `shared`.
     juce::String currentVersion, latestVersion, productUrl;
     bool started = false;
 

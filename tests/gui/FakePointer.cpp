@@ -35,3 +35,8 @@ void FakePointer::button (bool down)
     XTestFakeButtonEvent (d, 1, down ? True : False, CurrentTime);
     XFlush (d);
 }
+
+void FakePointer::sync()
+{
+    XSync (static_cast<Display*> (display), False);
+}

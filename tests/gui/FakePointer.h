@@ -13,6 +13,8 @@ public:
     bool available() const;
     void moveTo (int x, int y);
     void button (bool down);
+    // Returns once the server has made the events asked for so far.
+    void sync();
 
 private:
     void* display = nullptr;

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "gui/FakePointer.h"
+#include "gui/FrameworkConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ void runFor (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-// Runs the message loop until `done` or two seconds have passed (a loaded machine paints late).
+// Runs the message loop until `done` or ten seconds have passed (a loaded machine paints late).
 template <typename Condition>
 bool runUntil (Condition done)
 {
@@ -104,6 +105,8 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     ASSERT_TRUE (runUntil ([&] { return Screen::msPaint > paintedBefore && editor.getScreen().isShowing(); }));
 
     auto& screen = editor.getScreen();
+    // Nothing on the screen moves by itself.
+    screen.stopBlinkingForTesting();
     // Canvas pixels to screen pixels.
     const auto at = [&] (float cx, float cy) {
         return screen.localPointToGlobal (juce::Point<float> (cx * (float) screen.getWidth() / 320.0f,
@@ -111,41 +114,46 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
             .roundToInt();
     };
     auto* drive = p.parameterTree().getRawParameterValue ("drive");
-    // JUCE 7.0.5 reads X events only when its connection turns readable, so an event that one of
-    // its own round trips already pulled in waits for the next one. A user's hand always sends a
-    // next one; here each wait nudges the pointer one pixel aside and back until the screen shows
-    // what the test waits for. The nudges move less than a drag's 4 pixels.
-    bool aside = false;
-    const auto nudgeUntil = [&] (float cx, float cy, auto done) {
-        return runUntil ([&] {
-            aside = ! aside;
-            x.moveTo (at (cx, cy).x + (aside ? 1 : 0), at (cx, cy).y);
-            runFor (10);
-            return done();
-        });
-    };
+    // The pointer moves and then keeps still, as a user's hand may: every event must reach the
+    // screen without a later one to wake the framework's X connection.
+    const auto moveTo = [&] (float cx, float cy) { x.moveTo (at (cx, cy).x, at (cx, cy).y); };
 
     // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged to the
     // right end and released.
-    ASSERT_TRUE (nudgeUntil (150, 160, [&] { return screen.getHoverId() == 18; }));
+    moveTo (150, 160);
+    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 18; }));
     x.button (true);
-    ASSERT_TRUE (nudgeUntil (150, 160, [&] { return screen.getDragId() == 18; }));
+    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 18; }));
     EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.2f); // where the pointer went down
     for (float cx = 160; cx <= 240; cx += 20)
-        x.moveTo (at (cx, 150).x, at (cx, 150).y);
-    EXPECT_TRUE (nudgeUntil (240, 150, [&] { return drive->load() == 24.0f; }));
+        moveTo (cx, 150);
+    EXPECT_TRUE (runUntil ([&] { return drive->load() == 24.0f; }));
+
+    // Released over a still screen, and the release pulled into Xlib's queue by one of the
+    // framework's own round trips before its reader saw the connection turn readable: nothing
+    // else arrives to wake that reader, yet the drag ends.
+    for (int tries = 0; tries < 100; ++tries)
+    {
+        const int frame = Screen::nFrames, changed = Screen::nChanged;
+        runUntil ([&] { return Screen::nFrames >= frame + 3; });
+        if (Screen::nChanged == changed)
+            break;
+    }
     x.button (false);
-    ASSERT_TRUE (nudgeUntil (240, 150, [&] { return screen.getDragId() == 0; }));
+    x.sync();
+    ASSERT_GT (frameworkConnection::roundTrip(), 0);
+    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 0; }));
     EXPECT_EQ (host.begins, 1);
     EXPECT_EQ (host.ends, 1);
     EXPECT_GE (host.changes, 2);
 
     // A click on ON / OFF.
     auto* on = p.parameterTree().getRawParameterValue ("on");
-    ASSERT_TRUE (nudgeUntil (30, 148, [&] { return screen.getHoverId() == 11; }));
+    moveTo (30, 148);
+    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 11; }));
     x.button (true);
     x.button (false);
-    EXPECT_TRUE (nudgeUntil (30, 148, [&] { return on->load() == 0.0f; }));
+    EXPECT_TRUE (runUntil ([&] { return on->load() == 0.0f; }));
     EXPECT_EQ (host.begins, 2);
     EXPECT_EQ (host.ends, 2);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoadPlugin.h"
 #include "gui/WindowManagerAtoms.h"
 
 namespace
@@ -22,39 +23,7 @@ const Expected expectedParameters[] = {
 class Host : public ::testing::TestWithParam<const char*>
 {
 protected:
-    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0)
-    {
-        juce::AudioPluginFormatManager manager;
-        manager.addDefaultFormats();
-        const juce::String kind = GetParam();
-
-        juce::AudioPluginFormat* format = nullptr;
-        for (int i = 0; i < manager.getNumFormats(); ++i)
-            if (manager.getFormat (i)->getName() == kind)
-                format = manager.getFormat (i);
-        EXPECT_NE (format, nullptr) << kind;
-        if (format == nullptr)
-            return {};
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        if (kind == "LV2")
-        {
-            // Only the freshly built bundle, not whatever else this machine has installed.
-            const auto lv2Folder = juce::File (BRASK_LV2_BINARY).getParentDirectory().getParentDirectory();
-            format->searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false, false);
-        }
-        // The VST3 bundle is three folders above its binary (Contents/<arch>/file.so).
-        const auto vst3Bundle = juce::File (BRASK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-        format->findAllTypesForFile (found, kind == "VST3" ? vst3Bundle.getFullPathName() : juce::String (BRASK_LV2_URI));
-        EXPECT_EQ (found.size(), 1) << kind;
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        auto instance = manager.createPluginInstance (*found[0], sampleRate, 512, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0) { return loadBuiltPlugin (GetParam(), sampleRate); }
 
     // Parameter changes reach an LV2 plugin's ports, and come back from them, as a host runs it.
     static void runBlocks (juce::AudioPluginInstance& p)
@@ -70,14 +39,7 @@ protected:
         }
     }
 
-    static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* param : p.getParameters())
-            if (param->getName (100) == name)
-                return param;
-        ADD_FAILURE() << "no parameter " << name;
-        return nullptr;
-    }
+    static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name) { return parameterNamed (p, name); }
 
     static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
     {

@@ -351,6 +351,60 @@ TEST_F (CanvasTest, UpperCacheStartsOverAfter2001Strings)
     EXPECT_EQ (c.getUpperCacheSize(), 2u);
 }
 
+// "AĀ" and "C6" gave the same key under a polynomial hash of the code points (65 · 101 + 256 =
+// 67 · 101 + 54): once one was cached, the other was drawn and measured as the first, and a tile
+// changing from one to the other kept the old text.
+TEST_F (CanvasTest, TextsThatOnceSharedAKeyDrawAsThemselves)
+{
+    const juce::String a = juce::CharPointer_UTF8 ("A\xc4\x80"), b = "C6";
+
+    auto alone = [this] (const juce::String& s, int scale)
+    {
+        px::Canvas k;
+        k.setTypeface (ttf);
+        frame (k, scale, [&] (px::Canvas& cv) { cv.rect (0, 0, 320, 200, black); cv.text (s, 100, 50, white); });
+        return k.getImage().createCopy();
+    };
+
+    for (const auto& order : { std::pair { a, b }, std::pair { b, a } })
+    {
+        const auto first = order.first, second = order.second;
+        for (int scale = 1; scale <= 3; ++scale)
+        {
+            SCOPED_TRACE (first + " then " + second + " at scale " + juce::String (scale));
+            px::Canvas c;
+            c.setTypeface (ttf);
+            EXPECT_EQ (c.upperCached (first), first);
+            EXPECT_EQ (c.upperCached (second), second);
+            px::Canvas fresh;
+            fresh.setTypeface (ttf);
+            fresh.begin (scale);
+            c.begin (scale);
+            EXPECT_EQ (c.tw (second), fresh.tw (second));
+
+            frame (c, scale, [&] (px::Canvas& cv) { cv.rect (0, 0, 320, 200, black); cv.text (first, 100, 50, white); });
+            EXPECT_EQ (countDiffering (c.getImage(), alone (first, scale)), 0);
+            const auto dirty = frame (c, scale, [&] (px::Canvas& cv) { cv.rect (0, 0, 320, 200, black); cv.text (second, 100, 50, white); });
+            EXPECT_FALSE (dirty.isEmpty());
+            EXPECT_EQ (countDiffering (c.getImage(), alone (second, scale)), 0);
+        }
+    }
+
+    // Their Text commands differ in signature wherever they are drawn alike.
+    px::Canvas ca, cb;
+    for (auto* k : { &ca, &cb })
+    {
+        k->setTypeface (ttf);
+        k->begin (2);
+    }
+    ca.text (a, 100, 50, white);
+    cb.text (b, 100, 50, white);
+    ASSERT_EQ (ca.getCommands().size(), 1u);
+    ASSERT_EQ (cb.getCommands().size(), 1u);
+    EXPECT_NE (ca.getCommands()[0].sig, cb.getCommands()[0].sig);
+    EXPECT_NE (px::Canvas::textHash (a), px::Canvas::textHash (b));
+}
+
 TEST_F (CanvasTest, GlyphPixelsMatchFont)
 {
     const std::pair<juce::juce_wchar, const char*> cases[] = {

@@ -71,8 +71,10 @@ TEST_F (ScreenPresets, ArrowsAndNameBoxStepThroughTheListAndWrap)
         const char* shown;
     };
     const Case cases[] = {
-        { "first step forward", false, nullptr, rightArrow, "DEFAULT" },
-        { "first step back lands on the second-to-last", false, nullptr, leftArrow, "SMASH" },
+        { "a fresh instance stands on DEFAULT: forward", false, nullptr, rightArrow, "GENTLE" },
+        { "a fresh instance stands on DEFAULT: back", false, nullptr, leftArrow, "WARM TUBE" },
+        { "a fresh instance, the name box", false, nullptr, nameBox, "GENTLE" },
+        { "a fresh instance back into user", true, nullptr, leftArrow, "USER 1" },
         { "forward past the end", false, "WARM TUBE", rightArrow, "DEFAULT" },
         { "back past the start", false, "DEFAULT", leftArrow, "WARM TUBE" },
         { "the name box steps forward", false, "GENTLE", nameBox, "LOUD MASTER" },
@@ -81,6 +83,7 @@ TEST_F (ScreenPresets, ArrowsAndNameBoxStepThroughTheListAndWrap)
         { "factory into user", true, "WARM TUBE", rightArrow, "USER 1" },
         { "user past the end", true, "USER 1", nameBox, "DEFAULT" },
         { "back past the start into user", true, "DEFAULT", leftArrow, "USER 1" },
+        { "a vanished name forward with a user preset", true, "GONE", rightArrow, "DEFAULT" },
         { "a vanished name back with a user preset", true, "GONE", leftArrow, "WARM TUBE" },
     };
     for (const auto& c : cases)
@@ -104,7 +107,8 @@ TEST_F (ScreenPresets, ArrowsAndNameBoxStepThroughTheListAndWrap)
         EXPECT_EQ (ui ("preset"), c.shown) << c.what;
         EXPECT_TRUE (drewText (screen, c.shown)) << c.what;
         EXPECT_EQ (plain ("delta"), 0.0f) << c.what;
-        const float drive = juce::String (c.shown) == "USER 1" ? 7.0f : juce::String (c.shown) == "SMASH" ? 18.0f : -1.0f;
+        const float drive = juce::String (c.shown) == "USER 1" ? 7.0f : juce::String (c.shown) == "SMASH" ? 18.0f
+                          : juce::String (c.shown) == "GENTLE" ? 3.0f : juce::String (c.shown) == "WARM TUBE" ? 8.0f : -1.0f;
         if (drive >= 0.0f)
         {
             EXPECT_FLOAT_EQ (plain ("drive"), drive) << c.what;
@@ -141,8 +145,8 @@ TEST_F (ScreenPresets, SaveButtonWritesNumberedFilesAndSays)
 
 TEST_F (ScreenPresets, ABClicksSwitchAndAProjectKeepsThem)
 {
-    click (nameBox); // the first step forward
-    ASSERT_EQ (ui ("preset"), "DEFAULT");
+    click (nameBox); // the first step forward, from DEFAULT
+    ASSERT_EQ (ui ("preset"), "GENTLE");
     set ("drive", 5.0f);
     click (slotB);
     EXPECT_EQ (ui ("ab"), "1");
@@ -154,7 +158,7 @@ TEST_F (ScreenPresets, ABClicksSwitchAndAProjectKeepsThem)
     EXPECT_FLOAT_EQ (plain ("drive"), 5.0f);
     click (slotB);
     EXPECT_FLOAT_EQ (plain ("drive"), 12.0f);
-    EXPECT_EQ (ui ("preset"), "DEFAULT");
+    EXPECT_EQ (ui ("preset"), "GENTLE");
 
     // Saved with B active and opened in a fresh instance: the same slots, name and sound.
     juce::MemoryBlock project;
@@ -260,7 +264,7 @@ TEST_F (ScreenPresets, SnapshotRunsTheCheckAndPrintsThePresetKeys)
             << err.toString();
     }
     const auto lines = juce::StringArray::fromLines (out.toString().trim());
-    for (const char* line : { "preset=DEFAULT", "ab=0", "slotA=", "slotB=" })
+    for (const char* line : { "preset=GENTLE", "ab=0", "slotA=", "slotB=" })
         EXPECT_TRUE (lines.joinIntoString ("\n").contains (line)) << line << " in\n" << out.toString();
 
     const auto canvas = juce::ImageFileFormat::loadFrom (png);

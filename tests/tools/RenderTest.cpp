@@ -1,6 +1,10 @@
 #include "RenderFixture.h"
+
+#include "PluginProcessor.h"
+#include "Presets.h"
 #include "UserFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -61,24 +65,103 @@ TEST_F (RenderTool, PresetAndOptionsReachTheProcessor)
     EXPECT_GT (result.getMagnitude (0, result.getNumSamples()), ceiling - 0.01f);
 }
 
-// A preset goes through the plugin's own checks of a loaded state: repaired values are named.
-TEST_F (RenderTool, PresetValuesAreCheckedAsTheProjectStateIs)
+// Values the preset reader repairs are named on standard error.
+TEST_F (RenderTool, RepairedPresetValuesAreNamed)
 {
     const auto src = write ("in.wav", sine (1, 0.5, 440.0, -6.0));
     const auto out = dir.getChildFile ("out.wav");
     const auto report = dir.getChildFile ("r.json");
     const auto preset = dir.getChildFile ("p.xml");
     const char text[] = "\xEF\xBB\xBF<BraskClipper><PARAM id=\"drive\" value=\"99\"/><PARAM id=\"shape\" value=\"nan\"/>"
-                        "<PARAM id=\"ceiling\" value=\"-3\"/></BraskClipper>";
+                        "<PARAM id=\"ceiling\" value=\"-3\"/><PARAM id=\"ceiling\" value=\"-4\"/><PARAM id=\"Gain\" value=\"1\"/></BraskClipper>";
     preset.replaceWithData (text, sizeof (text) - 1);
     juce::String msg;
     ASSERT_EQ (run ({ src.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName(), "--report", report.getFullPathName() }, &msg), 0) << msg;
-    EXPECT_TRUE (msg.contains ("drive 99 is out of range: set to 24")) << msg;
-    EXPECT_TRUE (msg.contains ("shape 'nan' is not a number")) << msg;
+    for (const char* says : { "drive 99 is out of range: set to 24", "shape 'nan' is not a number", "ceiling is given 2 times: the first counts",
+                              "'Gain' is not a parameter" })
+        EXPECT_TRUE (msg.contains (says)) << says << " in\n" << msg;
     const auto settings = juce::JSON::parse (report)["settings"];
     EXPECT_EQ ((double) settings["drive"], 24.0);
     EXPECT_EQ ((double) settings["shape"], 0.0);
     EXPECT_EQ ((double) settings["ceiling"], -3.0);
+}
+
+// One preset file, one sound: brask-render reads a file by its path or by its listed name
+// exactly as the editor's preset list loads it into a fresh instance.
+TEST_F (RenderTool, APresetFileLoadsAsTheEditorLoadsIt)
+{
+    const auto src = write ("in.wav", sine (1, 0.05, 440.0, -6.0));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto report = dir.getChildFile ("r.json");
+    const auto folder = userFiles::presetFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Hand Made.xml");
+
+    const auto doc = [] (const std::string& params, const std::string& root = "BraskClipper")
+    { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">" + params + "</" + root + ">"; };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* refused; // the reason brask-render gives, or nullptr when the file is read
+    };
+    const Case cases[] = {
+        { "missing value", doc ("<PARAM id=\"drive\"/><PARAM id=\"shape\" value=\"40\"/>"), nullptr },
+        { "repeated id", doc ("<PARAM id=\"drive\" value=\"9\"/><PARAM id=\"drive\" value=\"2\"/>"), nullptr },
+        { "other root", doc ("<PARAM id=\"drive\" value=\"9\"/><PARAM id=\"ceiling\" value=\"-2\"/>", "Preset"), nullptr },
+        { "NaN", doc ("<PARAM id=\"drive\" value=\"NaN\"/><PARAM id=\"shape\" value=\"nan\"/><PARAM id=\"input\" value=\"3\"/>"), nullptr },
+        { "not a plain number", doc ("<PARAM id=\"drive\" value=\"1-2\"/><PARAM id=\"output\" value=\"0x10\"/>"), nullptr },
+        { "out of range", doc ("<PARAM id=\"drive\" value=\"99\"/><PARAM id=\"ceiling\" value=\"-40\"/><PARAM id=\"quality\" value=\"7\"/>"), nullptr },
+        { "unknown id", doc ("<PARAM id=\"Drive\" value=\"9\"/><PARAM id=\"gain\" value=\"3\"/><PARAM id=\"symmetry\" value=\"-50\"/>"), nullptr },
+        { "byte-order mark", "\xEF\xBB\xBF" + doc ("<PARAM id=\"drive\" value=\"9\"/>"), nullptr },
+        { "delta and quality", doc ("<PARAM id=\"delta\" value=\"1\"/><PARAM id=\"quality\" value=\"2\"/><PARAM id=\"on\" value=\"0\"/>"), nullptr },
+        { "over 1 MB", doc ("<PARAM id=\"drive\" value=\"9\"/>") + "<!--" + std::string (1 << 20, 'x') + "-->", "larger than 1024 KB" },
+        { "not UTF-8", doc ("<PARAM id=\"drive\" value=\"9\"/>") + "\xff", "not UTF-8 text" },
+        { "not XML", "drive = 9", "not an XML document" },
+    };
+    for (const auto& c : cases)
+    {
+        file.replaceWithData (c.bytes.data(), c.bytes.size());
+
+        // The editor: a fresh instance, the file picked from the list.
+        BraskClipperProcessor editorSide;
+        Presets presets (editorSide.parameterTree(), editorSide.uiTree());
+        const int index = presets.presetNames().indexOf ("HAND MADE");
+        ASSERT_EQ (index, 6) << c.what;
+        presets.loadPreset (index);
+        BraskClipperProcessor fresh;
+
+        for (const auto& given : { file.getFullPathName(), juce::String ("hand made") })
+        {
+            report.deleteFile();
+            juce::String msg;
+            const int status = run ({ src.getFullPathName(), out.getFullPathName(), "--preset", given, "--report", report.getFullPathName() }, &msg);
+            if (c.refused != nullptr)
+            {
+                // Nothing is rendered from a file that cannot be read.
+                EXPECT_EQ (status, 1) << c.what << " " << given;
+                EXPECT_TRUE (msg.contains ("cannot read preset") && msg.contains (c.refused)) << c.what << ": " << msg;
+                EXPECT_FALSE (report.exists()) << c.what;
+                continue;
+            }
+            ASSERT_EQ (status, 0) << c.what << " " << given << "\n" << msg;
+            const auto settings = juce::JSON::parse (report)["settings"];
+            for (auto* param : editorSide.getParameters())
+            {
+                const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+                const auto plain = (double) ranged->convertFrom0to1 (ranged->getValue());
+                EXPECT_NEAR ((double) settings[ranged->paramID.toRawUTF8()], std::round (plain * 1000.0) / 1000.0, 1e-9)
+                    << c.what << " " << given << " " << ranged->paramID;
+            }
+        }
+        // The editor keeps the sound when the file cannot be read.
+        if (c.refused != nullptr)
+        {
+            for (auto* param : editorSide.getParameters())
+                EXPECT_EQ (param->getValue(), fresh.getParameters()[param->getParameterIndex()]->getValue()) << c.what;
+        }
+    }
+    file.deleteFile();
 }
 
 TEST_F (RenderTool, PresetByNameAsTheEditorListsIt)
@@ -123,6 +206,9 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
     badPreset.replaceWithData ("<BraskClipper>\xC3\x28</BraskClipper>", 30);
     const auto link = dir.getChildFile ("link.wav");
     ASSERT_TRUE (srcFile.createSymbolicLink (link, true));
+    // Read as a preset, a pipe with no writer would never end.
+    const auto pipe = dir.getChildFile ("pipe.xml");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto here = juce::File::getCurrentWorkingDirectory();
     dir.setAsCurrentWorkingDirectory();
 
@@ -139,6 +225,8 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "--drive", "30" }, "--drive must be between 0 and 24" },
         { { src, out.getFullPathName(), "--ceiling", "0.5" }, "--ceiling must be between -12 and 0" },
         { { src, out.getFullPathName(), "--shape", "lots" }, "--shape takes a number" },
+        { { src, out.getFullPathName(), "--drive", "1-2" }, "--drive takes a number, not '1-2'" },
+        { { src, out.getFullPathName(), "--input", "+-3" }, "--input takes a number" },
         { { src, out.getFullPathName(), "--delta", "maybe" }, "--delta takes OFF or ON" },
         { { src, out.getFullPathName(), "--quality", "3x" }, "--quality takes 2x, 4x or 8x" },
         { { src, out.getFullPathName(), "--bits", "20" }, "--bits takes 16, 24 or 32" },
@@ -150,6 +238,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "--preset", dir.getChildFile ("none.xml").getFullPathName() }, "cannot read preset" },
         { { src, out.getFullPathName(), "--preset", badPreset.getFullPathName() }, "not UTF-8 text" },
         { { src, out.getFullPathName(), "--preset", notAudio.getFullPathName() }, "not an XML document" },
+        { { src, out.getFullPathName(), "--preset", pipe.getFullPathName() }, "not a regular file" },
         // The input itself, by its name, through a link and by a relative path.
         { { src, src }, "will not write over the input" },
         { { src, link.getFullPathName() }, "will not write over the input" },
@@ -164,6 +253,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         EXPECT_EQ (out.loadFileAsString(), "precious") << c.says;
     }
     here.setAsCurrentWorkingDirectory();
+    pipe.deleteFile();
     EXPECT_EQ (read (srcFile).getNumSamples(), 100);
     // No temporary files are left behind.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 6);

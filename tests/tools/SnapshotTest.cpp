@@ -182,6 +182,12 @@ TEST_F (SnapshotTool, ToneAndParametersShowInTheScene)
     EXPECT_EQ (loud.getPixelAt (305, 130).getARGB(), 0xFF665A19u);
     EXPECT_GT (countIn (loud, { 305, 22, 1, 109 }, 0xFF8C1225u), 0);
 
+    // One frame after a second of the tone: the sound plays through the whole second, so the
+    // picture shows it (the meters count as silent half a second after the last block).
+    const auto oneFrame = shot ({ "--tone", "-1", "--param", "drive=12", "--seconds", "1" });
+    EXPECT_GT (pressRow (oneFrame), 50);
+    EXPECT_EQ (oneFrame.getPixelAt (305, 130).getARGB(), 0xFF665A19u);
+
     // At rest the press's red row is y 45 (pressY 45.5), no traces, no sleep letters.
     const auto rest = shot ({});
     EXPECT_EQ (pressRow (rest), 45);

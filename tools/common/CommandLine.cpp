@@ -1,8 +1,9 @@
 #include "common/CommandLine.h"
 
+#include "PlainNumber.h"
+
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdio>
 
 namespace brask
@@ -49,13 +50,7 @@ Arguments split (const juce::StringArray& args, const juce::StringArray& valueOp
 
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE") || ! t.containsAnyOf ("0123456789"))
-        return std::nullopt;
-    const double v = t.getDoubleValue();
-    if (! std::isfinite (v))
-        return std::nullopt;
-    return v;
+    return plainNumber (text);
 }
 
 double numberIn (const juce::String& what, const juce::String& text, double lo, double hi)

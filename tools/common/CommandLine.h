@@ -26,7 +26,8 @@ struct Arguments
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
                  const juce::StringArray& flagOptions, const char* usage);
 
-// A plain finite decimal number, or nothing.
+// A plain decimal number, or nothing: the plugin's own reading of numbers in saved states and
+// preset files, so "1-2" or "0x10" is refused here as there.
 std::optional<double> parseNumber (const juce::String& text);
 
 // parseNumber, failing with "<what> takes a number" or "<what> must be between lo and hi".

@@ -7,7 +7,6 @@
 #include "Presets.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace brask
 {
@@ -25,8 +24,8 @@ const char* const renderUsage =
     "  --output DB       -24 to 24 (0)               --symmetry %    -100 to 100 (0)\n"
     "  --delta on|off (off)                          --quality 2x|4x|8x (4x)\n"
     "  --on on|off (on)\n"
-    "  --preset FILE|NAME  a preset file, or a name of the editor's preset list; options given\n"
-    "                    here win over it\n"
+    "  --preset FILE|NAME  a preset file, or a name of the editor's preset list, loaded as the\n"
+    "                    editor loads it (delta off); options given here win over it\n"
     "  --target-lufs L   find the drive that brings the output to L LUFS integrated\n"
     "\n"
     "Files:\n"
@@ -60,46 +59,55 @@ juce::File fileFrom (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-// A name of the editor's preset list (factory or user), looked up as the editor does.
-bool readNamedPreset (Options& o, const juce::String& given)
+// What a preset leaves in a fresh processor, loaded as the editor loads it: a user preset's
+// file (given by its path or its listed name) through the editor's own reader, a factory preset
+// from the editor's table.
+void keepValues (Options& o, BraskClipperProcessor& p)
+{
+    o.presetValues.clear(); // the last --preset given counts
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            o.presetValues.emplace_back (ranged->paramID, ranged->getValue());
+}
+
+void readPresetFile (Options& o, const juce::File& file)
 {
     BraskClipperProcessor p;
     Presets presets (p.parameterTree(), p.uiTree());
-    const int index = presets.presetNames().indexOf (given.trim().toUpperCase());
-    if (index < 0)
-        return false;
-    presets.loadPreset (index);
-    const auto text = presets.paramsXml().toStdString();
-    o.preset.replaceAll (text.data(), text.size());
-    o.presetName = presets.current();
-    return true;
+    juce::String why;
+    juce::StringArray notes;
+    if (! presets.loadFile (file, &why, &notes))
+        throw Failure { "cannot read preset " + file.getFullPathName() + ": " + why };
+    o.presetName = file.getFileName();
+    for (const auto& n : notes)
+        o.warnings.add ("preset " + o.presetName + ": " + n);
+    keepValues (o, p);
 }
 
 void readPreset (Options& o, const juce::String& given)
 {
     const auto file = fileFrom (given);
-    const auto name = file.getFullPathName();
-    if (! file.existsAsFile() && readNamedPreset (o, given))
+    if (file.exists())
+    {
+        readPresetFile (o, file);
         return;
-    if (! file.existsAsFile())
-        throw Failure { "cannot read preset " + name + ": no such file or preset name" };
-    if (file.getSize() > (juce::int64) BraskClipperProcessor::maxStateBytes)
-        throw Failure { "cannot read preset " + name + ": larger than " + juce::String (BraskClipperProcessor::maxStateBytes / 1024) + " KB" };
-    if (! file.loadFileAsData (o.preset))
-        throw Failure { "cannot read preset " + name };
-    // A byte-order mark is allowed in a file but not inside the text the plugin parses.
-    if (o.preset.getSize() >= 3 && std::memcmp (o.preset.getData(), "\xEF\xBB\xBF", 3) == 0)
-        o.preset.removeSection (0, 3);
-    o.presetName = file.getFileName();
+    }
 
-    // Checked once here, the same way the plugin checks a project's state.
     BraskClipperProcessor p;
-    juce::StringArray notes;
-    const auto result = p.restoreState (static_cast<const char*> (o.preset.getData()), o.preset.getSize(), &notes);
-    if (result.failed())
-        throw Failure { "cannot read preset " + name + ": " + result.getErrorMessage() };
-    for (const auto& n : notes)
-        o.warnings.add ("preset " + o.presetName + ": " + n);
+    Presets presets (p.parameterTree(), p.uiTree());
+    const auto name = given.trim().toUpperCase();
+    if (const auto listed = presets.userFile (name); listed != juce::File())
+    {
+        readPresetFile (o, listed);
+        o.presetName = name;
+        return;
+    }
+    const int index = presets.presetNames().indexOf (name);
+    if (index < 0)
+        throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file or preset name" };
+    presets.loadPreset (index);
+    o.presetName = presets.current();
+    keepValues (o, p);
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace brask
 {
@@ -16,7 +18,9 @@ struct Options
     juce::File out;    // one input
     juce::File outDir; // several inputs, or one with --out-dir
     juce::File report;
-    juce::MemoryBlock preset;            // the preset file's text, when given
+    // Every parameter's normalised value as the editor leaves it after loading the preset, when
+    // one is given.
+    std::vector<std::pair<juce::String, float>> presetValues;
     juce::String presetName;
     std::map<juce::String, float> values; // parameter ID to plain value, given on the command line
     std::optional<double> targetLufs;

@@ -33,8 +33,9 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& in)
 
 void configure (BraskClipperProcessor& p, const Options& o, std::optional<float> drive)
 {
-    if (o.preset.getSize() > 0)
-        p.restoreState (static_cast<const char*> (o.preset.getData()), o.preset.getSize());
+    for (const auto& [id, normalised] : o.presetValues)
+        if (auto* param = findParameter (p, id))
+            param->setValueNotifyingHost (normalised);
     for (const auto& [id, v] : o.values)
         setPlain (p, id, v);
     if (drive)

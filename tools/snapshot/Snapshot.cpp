@@ -201,11 +201,41 @@ public:
 
     void play (double seconds)
     {
+        playUpTo (played + (juce::int64) (seconds * rate));
+    }
+
+    // From now on the audio keeps pace with the wall clock, `lead` seconds ahead of it, so the
+    // meters show the sound whenever a frame is taken. Returns the clock's start.
+    double startClock (double lead)
+    {
+        clockStart = now();
+        clockBase = played + (juce::int64) (lead * rate);
+        return clockStart;
+    }
+
+    // Plays on in step with the clock until `due` (seconds on the high-resolution clock).
+    void playUntil (double due)
+    {
+        for (;;)
+        {
+            const auto t = now();
+            playUpTo (clockBase + (juce::int64) ((std::min (t, due) - clockStart) * rate));
+            if (t >= due)
+                return;
+            std::this_thread::sleep_for (std::chrono::duration<double> (std::min (0.005, due - t)));
+        }
+    }
+
+    static double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+private:
+    void playUpTo (juce::int64 samples)
+    {
         if (source.getNumSamples() == 0)
             return;
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
-        for (int done = 0, total = (int) (seconds * rate); done < total; done += blockSize)
+        for (; played < samples; played += blockSize)
         {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
@@ -215,12 +245,13 @@ public:
         }
     }
 
-private:
     static constexpr int blockSize = 512;
     BraskClipperProcessor& p;
     juce::AudioBuffer<float> source;
     double rate = 48000.0;
     int pos = 0;
+    juce::int64 played = 0, clockBase = 0;
+    double clockStart = 0.0;
 };
 
 // The editor's own update check, with the same daily limit and settings file. A picture shows
@@ -330,15 +361,12 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
         }
     }
 
-    const double start = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    // The sound plays through the whole time the frames span, whatever their number.
+    const double start = feeder.startClock (0.1);
     const double gap = o.frames > 1 ? o.seconds / (o.frames - 1) : o.seconds;
     for (int f = 0; f < o.frames; ++f)
     {
-        feeder.play (f == 0 ? 0.1 : gap);
-        const double due = start + (o.frames > 1 ? gap * f : o.seconds);
-        const double wait = due - juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        if (wait > 0)
-            std::this_thread::sleep_for (std::chrono::duration<double> (wait));
+        feeder.playUntil (start + (o.frames > 1 ? gap * f : o.seconds));
         screen.renderNow();
         settle3D (screen);
     }
