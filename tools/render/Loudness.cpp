@@ -35,8 +35,7 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAl
     : channels (numChannels), full (measureAll), shortTermMax (minusInfinity)
 {
     // The histogram keeps memory constant however long the programme is.
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM
-                   | (full ? (EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK) : 0);
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | (full ? EBUR128_MODE_LRA : 0);
     state.reset (ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate), mode));
     if (state == nullptr)
         throw Failure { "the loudness meter cannot start" };
@@ -44,12 +43,16 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAl
     segmentLength = (int) ((std::lround (sampleRate) + 5) / 10);
     segments.assign (30, 0.0);
     interleaved.resize ((size_t) (segmentLength * channels));
+    if (full)
+        peaks.prepare (sampleRate, channels);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add (const float* const* data, int numSamples)
 {
+    if (full)
+        peaks.add (data, numSamples);
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, segmentLength - segmentFill);
@@ -104,17 +107,8 @@ Loudness LoudnessMeter::result() const
         r.loudnessRangeLu = v;
     if (std::isfinite (r.integratedLufs))
         r.shortTermMaxLufs = shortTermMax;
-    double truePeak = 0.0, samplePeak = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        double t = 0.0, s = 0.0;
-        ebur128_true_peak (state.get(), (unsigned) ch, &t);
-        ebur128_sample_peak (state.get(), (unsigned) ch, &s);
-        truePeak = std::max (truePeak, t);
-        samplePeak = std::max (samplePeak, s);
-    }
-    r.truePeakDbtp = decibels (truePeak);
-    r.samplePeakDbfs = decibels (samplePeak);
+    r.truePeakDbtp = decibels (peaks.truePeak());
+    r.samplePeakDbfs = decibels (peaks.samplePeak());
     return r;
 }
 } // namespace brask

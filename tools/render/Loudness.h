@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TruePeak.h"
+
 #include <ebur128.h>
 
 #include <memory>
@@ -14,8 +16,9 @@ struct Loudness
     double integratedLufs, loudnessRangeLu, shortTermMaxLufs, truePeakDbtp, samplePeakDbfs;
 };
 
-// Measures a stream with libebur128, in constant memory whatever its length. A full meter
-// measures everything in Loudness; a quick one only the integrated loudness.
+// Measures a stream in constant memory whatever its length: loudness with libebur128, peaks with
+// our own meter. A full meter measures everything in Loudness; a quick one only the integrated
+// loudness.
 class LoudnessMeter
 {
 public:
@@ -37,6 +40,7 @@ private:
     int channels;
     bool full;
     std::vector<float> interleaved;
+    kx::TruePeakMeter peaks;
     // Short-term maximum: the meter's 100 ms energies summed over a sliding 3 s.
     int segmentLength, segmentFill = 0;
     std::vector<double> segments;
