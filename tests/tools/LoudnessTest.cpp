@@ -1,6 +1,4 @@
-#include "RenderFixture.h"
-
-#include <ebur128.h>
+#include "FileMeters.h"
 
 #include <complex>
 #include <random>
@@ -89,18 +87,7 @@ Pink pinkNoise (double seconds)
 // The integrated loudness of a file, measured here independently of the renderer.
 double integratedLufs (const juce::File& f)
 {
-    const auto audio = RenderTool::read (f);
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
-    auto* st = ebur128_init ((unsigned) audio.getNumChannels(), (unsigned long) reader->sampleRate, EBUR128_MODE_I);
-    std::vector<float> frames ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            frames[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
-    ebur128_add_frames_float (st, frames.data(), (size_t) audio.getNumSamples());
-    double lufs = 0.0;
-    ebur128_loudness_global (st, &lufs);
-    ebur128_destroy (&st);
-    return lufs;
+    return FileMeasure (f).integratedLufs();
 }
 
 juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -191,6 +178,9 @@ TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
         EXPECT_NEAR ((double) json["settings"][id], v, 1e-3) << id;
     EXPECT_EQ ((int) json["latencySamples"], 126);
     EXPECT_FALSE (json.getDynamicObject()->hasProperty ("targetLufs"));
+    // Without --true-peak there is no ceiling and no limiter.
+    for (const char* key : { "truePeakCeilingDbtp", "truePeakReductionDb" })
+        EXPECT_TRUE (json.getDynamicObject()->hasProperty (key) && json[key].isVoid()) << key;
     EXPECT_LT ((double) json["output"]["truePeakDbtp"], 0.5);
     EXPECT_GT ((double) json["output"]["integratedLufs"], (double) json["input"]["integratedLufs"]);
 }
