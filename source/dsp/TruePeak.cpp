@@ -1,5 +1,5 @@
 #include "dsp/TruePeak.h"
-#include "dsp/Simd.h"
+#include "dsp/TruePeakKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,37 +8,10 @@ namespace kx
 {
 namespace
 {
-namespace generic
-{
-#define KX_AVX2 0
-#include "dsp/TruePeakKernels.inl"
-#undef KX_AVX2
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2,fma")
-namespace avx2
-{
- #define KX_AVX2 1
- #include "dsp/TruePeakKernels.inl"
- #undef KX_AVX2
-} // namespace avx2
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-#endif
-
 constexpr double pi = 3.14159265358979323846;
 
 // The recommendation's interpolator: 48 taps in all.
 constexpr int meterTaps (int factor) { return 48 / factor; }
-
-template <int T>
-float peakOfBlock (const float* e, int phases, const float* x, int n) noexcept
-{
-    return simd::avx2() ? avx2::peakOf<T> (e, phases, x, n) : generic::peakOf<T> (e, phases, x, n);
-}
 } // namespace
 
 Interpolator::Interpolator (int factorIn, int tapsIn, Window window, double beta)
@@ -109,15 +82,13 @@ void TruePeakMeter::add (const float* const* data, int n) noexcept
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* in = data[ch] + done;
-            peakSample = std::max (peakSample, simd::avx2() ? avx2::absPeak (in, m) : generic::absPeak (in, m));
+            peakSample = std::max (peakSample, truePeakKernels::absPeak (in, m));
             if (filter.factor == 1)
                 continue;
             float* line = lines.data() + ch * lineSize;
             std::copy (in, in + m, line + history);
             const int phases = filter.factor - 1;
-            const float p = filter.taps == 12 ? peakOfBlock<12> (filter.at (1), phases, line, m)
-                                              : peakOfBlock<24> (filter.at (1), phases, line, m);
-            peakTrue = std::max (peakTrue, p);
+            peakTrue = std::max (peakTrue, truePeakKernels::peakOf (filter.taps, filter.at (1), phases, line, m));
             std::copy (line + m, line + m + history, line);
         }
         done += m;

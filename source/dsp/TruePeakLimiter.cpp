@@ -1,5 +1,5 @@
 #include "dsp/TruePeakLimiter.h"
-#include "dsp/Simd.h"
+#include "dsp/TruePeakKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,49 +8,11 @@ namespace kx
 {
 namespace
 {
-namespace generic
-{
-#define KX_AVX2 0
-#include "dsp/TruePeakKernels.inl"
-#undef KX_AVX2
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2,fma")
-namespace avx2
-{
- #define KX_AVX2 1
- #include "dsp/TruePeakKernels.inl"
- #undef KX_AVX2
-} // namespace avx2
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-#endif
-
 // The detector's interpolators to 2x: a 1024-tap meter's (16x) kind of reconstruction, which lets
 // a little of the images near Nyquist through, and a near-ideal one; each then to 8x (4x from
 // 96 kHz) through a short filter, as the 2x signal leaves it a wide transition band.
 constexpr int shortTaps = 64, longTaps = 256, fineTaps = 12;
 constexpr double shortBeta = 9.0, longBeta = 12.0, fineBeta = 8.0;
-
-template <int T>
-void phaseOf (const float* e, const float* x, float* out, int n) noexcept
-{
-    simd::avx2() ? avx2::phase<T> (e, x, out, n) : generic::phase<T> (e, x, out, n);
-}
-
-void refinedOf (const float* e, int K, const float* x, float* out, int n) noexcept
-{
-    simd::avx2() ? avx2::refinedPeaks<fineTaps> (e, K, x, out, n) : generic::refinedPeaks<fineTaps> (e, K, x, out, n);
-}
-
-template <int T>
-void peaksOf (const float* e, int phases, const float* x, float* out, int n) noexcept
-{
-    simd::avx2() ? avx2::peaks<T> (e, phases, x, out, n, true) : generic::peaks<T> (e, phases, x, out, n, true);
-}
 } // namespace
 
 void TruePeakLimiter::Box::reset() noexcept
@@ -131,10 +93,7 @@ void TruePeakLimiter::detect (int n) noexcept
             const int T = wides[f].taps;
             const float* x = line + history - wideLook - T / 2 + 1;
             float* mid = scratch.data();
-            if (f == 0)
-                phaseOf<shortTaps> (wides[f].at (1), x, mid, n);
-            else
-                phaseOf<longTaps> (wides[f].at (1), x, mid, n);
+            truePeakKernels::phase (T, wides[f].at (1), x, mid, n);
             float* fineLine = fineLines.data() + (2 * ch + f) * fineLineSize;
             float* u = fineLine + fineHistory;
             for (int j = 0; j < n; ++j)
@@ -145,7 +104,7 @@ void TruePeakLimiter::detect (int n) noexcept
 
             // Every 2x sample's stretch to 8x, then each pair into its input's stretch.
             float* peaks2x = scratch.data();
-            refinedOf (fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
+            truePeakKernels::refinedPeaks (fineTaps, fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
             for (int j = 0; j < n; ++j)
             {
                 const float p = std::max (peaks2x[2 * j], peaks2x[2 * j + 1]);
@@ -158,10 +117,7 @@ void TruePeakLimiter::detect (int n) noexcept
         if (standard.factor > 1)
         {
             const float* z = line + history - lookAhead - (standard.taps / 2 - 1);
-            if (standard.taps == 12)
-                peaksOf<12> (standard.at (1), standard.factor - 1, z, peaks.data(), n);
-            else
-                peaksOf<24> (standard.at (1), standard.factor - 1, z, peaks.data(), n);
+            truePeakKernels::combinePeaks (standard.taps, standard.at (1), standard.factor - 1, z, peaks.data(), n);
         }
     }
 }
