@@ -44,8 +44,8 @@ void configure (BraskClipperProcessor& p, const Options& o, std::optional<float>
 
 // The reconstructed level the limiter may let through, so that the written words still respect
 // the ceiling: below 32 bits, rounding and dither move a sample by at most 1.5 steps of the word,
-// and a fine meter's reconstruction of that error by at most 6 steps (1.5 times the largest sum of
-// absolute taps of a 16x, 4096-tap interpolator).
+// and a fine meter's reconstruction of that error by at most 6 steps (1.5 times the sum of the
+// absolute taps of one phase, which stays under 4 for 16x interpolators of up to 8192 taps).
 float limiterCeiling (double dbtp, int bits)
 {
     const double steps = bits < 32 ? 6.0 * std::ldexp (1.0, 1 - bits) : 0.0;
