@@ -43,56 +43,66 @@ juce::AudioBuffer<float> whiteNoise (double rate, double seconds)
 
 // Driven material whose true peak the clipper leaves over the ceiling: the written file reads at
 // most the ceiling on libebur128, in every word length (dither included), and on the fine 16x
-// reference (slow: checked on the dithered 16-bit and the float files).
-TEST_F (RenderTool, TruePeakCeilingHoldsInTheWrittenFile)
+// reference (slow: checked on the dithered 16-bit files and at -1 dBTP in float). One test per
+// input, so that they run side by side.
+struct TruePeakCeiling : RenderTool, ::testing::WithParamInterface<const char*>
 {
-    struct Input
+    juce::File input (const juce::String& name)
     {
-        const char* name;
-        juce::File file;
-        const char* drive;
-    };
-    const Input inputs[] = {
-        { "demo", juce::File (BRASK_DEMO_WAV), "8" },
-        { "drums", write ("drums.wav", drums (48000.0, 1.0), 48000.0), "6" },
-        { "white noise", write ("noise.wav", whiteNoise (48000.0, 1.0), 48000.0), "6" },
-        { "white noise at 44.1 kHz", write ("noise44.wav", whiteNoise (44100.0, 1.0), 44100.0), "6" },
-    };
-    const auto out = dir.getChildFile ("out.wav");
-    for (const auto& in : inputs)
-    {
-        juce::String msg;
-        ASSERT_EQ (run ({ in.file.getFullPathName(), out.getFullPathName(), "--drive", in.drive, "--ceiling", "-1" }, &msg), 0) << msg;
-        const double without = FileMeasure (out).truePeakDbtp();
-        EXPECT_GT (without, -0.5) << in.name; // the clipper alone goes over
-
-        for (const char* ceiling : { "-1", "-2" })
-            for (const char* bits : { "16", "24", "32" })
-            {
-                const auto report = dir.getChildFile ("r.json");
-                ASSERT_EQ (run ({ in.file.getFullPathName(), out.getFullPathName(), "--drive", in.drive, "--ceiling", "-1", "--bits", bits,
-                                  "--true-peak", ceiling, "--report", report.getFullPathName() }, &msg), 0) << msg;
-                const FileMeasure written (out);
-                const double limit = juce::String (ceiling).getDoubleValue();
-                const auto what = juce::String (in.name) + ", " + ceiling + " dBTP, " + bits + " bits";
-                EXPECT_EQ (written.audio.getNumSamples(), FileMeasure (in.file).audio.getNumSamples()) << what;
-                EXPECT_LE (written.truePeakDbtp(), limit) << what;
-                if (juce::String (bits) != "24")
-                {
-                    const double fine = written.fineTruePeakDbtp();
-                    EXPECT_LE (fine, limit) << what;
-                    std::printf ("[ figures  ] %-24s --true-peak %s, %s bits: libebur128 %+.3f, fine 16x %+.3f dBTP (without: %+.3f)\n",
-                                 in.name, ceiling, bits, written.truePeakDbtp(), fine, without);
-                }
-
-                const auto json = juce::JSON::parse (report);
-                EXPECT_EQ ((double) json["truePeakCeilingDbtp"], limit) << what;
-                EXPECT_GT ((double) json["truePeakReductionDb"], 0.0) << what;
-                EXPECT_LE ((double) json["output"]["truePeakDbtp"], limit) << what;
-                EXPECT_TRUE (msg.contains ("true-peak ceiling " + juce::String (limit, 1) + " dBTP, largest reduction")) << msg;
-            }
+        if (name == "demo")
+            return juce::File (BRASK_DEMO_WAV);
+        if (name == "drums")
+            return write ("drums.wav", drums (48000.0, 1.0), 48000.0);
+        if (name == "white noise")
+            return write ("noise.wav", whiteNoise (48000.0, 1.0), 48000.0);
+        return write ("noise44.wav", whiteNoise (44100.0, 1.0), 44100.0);
     }
+};
+
+TEST_P (TruePeakCeiling, HoldsInTheWrittenFile)
+{
+    const juce::String name = GetParam();
+    const auto in = input (name).getFullPathName();
+    const juce::String drive = name == "demo" ? "8" : "6";
+    const auto out = dir.getChildFile ("out.wav");
+    juce::String msg;
+    ASSERT_EQ (run ({ in, out.getFullPathName(), "--drive", drive, "--ceiling", "-1" }, &msg), 0) << msg;
+    const double without = FileMeasure (out).truePeakDbtp();
+    EXPECT_GT (without, -0.5); // the clipper alone goes over
+
+    for (const char* ceiling : { "-1", "-2" })
+        for (const char* bits : { "16", "24", "32" })
+        {
+            const auto report = dir.getChildFile ("r.json");
+            ASSERT_EQ (run ({ in, out.getFullPathName(), "--drive", drive, "--ceiling", "-1", "--bits", bits, "--true-peak", ceiling,
+                              "--report", report.getFullPathName() }, &msg), 0) << msg;
+            const FileMeasure written (out);
+            const double limit = juce::String (ceiling).getDoubleValue();
+            const auto what = name + ", " + ceiling + " dBTP, " + bits + " bits";
+            EXPECT_EQ (written.audio.getNumSamples(), FileMeasure (juce::File (in)).audio.getNumSamples()) << what;
+            EXPECT_LE (written.truePeakDbtp(), limit) << what;
+            if (juce::String (bits) == "16" || (juce::String (bits) == "32" && limit == -1.0))
+            {
+                const double fine = written.fineTruePeakDbtp();
+                EXPECT_LE (fine, limit) << what;
+                std::printf ("[ figures  ] %-24s --true-peak %s, %s bits: libebur128 %+.3f, fine 16x %+.3f dBTP (without: %+.3f)\n",
+                             name.toRawUTF8(), ceiling, bits, written.truePeakDbtp(), fine, without);
+            }
+
+            const auto json = juce::JSON::parse (report);
+            EXPECT_EQ ((double) json["truePeakCeilingDbtp"], limit) << what;
+            EXPECT_GT ((double) json["truePeakReductionDb"], 0.0) << what;
+            EXPECT_LE ((double) json["output"]["truePeakDbtp"], limit) << what;
+            EXPECT_TRUE (msg.contains ("true-peak ceiling " + juce::String (limit, 1) + " dBTP, largest reduction")) << msg;
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P (Inputs, TruePeakCeiling, ::testing::Values ("demo", "drums", "white noise", "white noise at 44.1 kHz"),
+                          [] (const auto& p)
+                          {
+                              auto n = juce::String (p.param).replace (" ", "_").replace (".", "_");
+                              return n.toStdString();
+                          });
 
 // Where the clipper's output stays under the ceiling, the option changes nothing in the file.
 TEST_F (RenderTool, UnderTheTruePeakCeilingTheFileIsTheSame)
