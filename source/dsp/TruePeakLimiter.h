@@ -25,6 +25,11 @@ public:
     static constexpr double attackMs = 1.0;   // each of the two smoothing stages
     static constexpr double releaseMs = 100.0; // time constant of the recovery
 
+    TruePeakLimiter() = default;
+    // The smoothing stages point into the object's own storage.
+    TruePeakLimiter (const TruePeakLimiter&) = delete;
+    TruePeakLimiter& operator= (const TruePeakLimiter&) = delete;
+
     void prepare (double sampleRate, int channels);
     void reset() noexcept;
 
@@ -61,7 +66,7 @@ private:
     double release = 0.0;
     float ceiling = 1.0f, lowest = 1.0f;
     std::vector<float> lines;     // per channel: the last `history` inputs, then the block
-    std::vector<float> fineLines; // per channel and 2x interpolator: the last `fineHistory` 2x samples, then the block
+    std::vector<float> fineLines; // per channel and interpolator: the last `fineHistory` 2x samples, then the block
     std::vector<float> scratch;   // the 2x points of a block, then the 8x peaks of its 2x samples
     std::vector<float> peaks;     // per sample of a block: the largest peak of all channels
     std::vector<float> gains;     // per sample of a block
