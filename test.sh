@@ -10,13 +10,14 @@ jobs=$(nproc)
 
 scripts/setup.sh
 
-scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
+# Our own code's warnings are errors here; the framework's code compiles quietly.
+scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release -DBRASK_WARNINGS_AS_ERRORS=ON
 cmake --build build -j "$jobs"
 
 # Sanitizer builds: light optimisation and line tables only, which halves their compile time and
 # still names the file and line of every report.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DBRASK_WARNINGS_AS_ERRORS=ON)
 scripts/configure.sh build-asan "${sanitizer_flags[@]}" -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
