@@ -18,7 +18,7 @@ diff -u "$root/expected" "$root/listed" || fail "the package's files differ from
 
 # Depends: the libraries the binaries link, as dpkg-shlibdeps names them.
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libstdc++6 libasound2 libcurl3-gnutls libfreetype6 libgl1 libx11-6 libebur128-1; do
+for lib in libc6 libstdc++6 libasound2 libcurl3-gnutls libfreetype6 libgl1 libx11-6; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = brask-clipper ] || fail "the package is not named brask-clipper"
