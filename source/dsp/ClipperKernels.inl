@@ -115,6 +115,9 @@ inline V curveGains (V v, V invPos, V invNeg, const CurveTable& c) noexcept
     const V n = vabs (v) * (v < splat (0.0f) ? invNeg : invPos);
     const V u = n * splat (c.invSlope);
     const VI below = u < one;
+    // Where every lane is past the table's end (or silent), the lookups are not needed.
+    if (! anyLane (below))
+        return n <= splat (0.000000001f) ? one : one / n;
     // A NaN lane picks 1 here, so the index below stays in the table.
     const V pos = (below ? u : one) * splat (static_cast<float> (curveSizeOf));
     VI i = __builtin_convertvector (pos, VI);

@@ -49,6 +49,20 @@ inline V vmax (V a, V b) noexcept { return a < b ? b : a; }
 inline V vmin (V a, V b) noexcept { return b < a ? b : a; }
 inline V vabs (V a) noexcept { return reinterpret_cast<V> (reinterpret_cast<VI> (a) & 0x7fffffff); }
 
+// Whether any lane of a comparison's result is set.
+inline bool anyLane (VI mask) noexcept
+{
+#if KX_AVX512
+    return _mm512_test_epi32_mask (reinterpret_cast<__m512i> (mask), reinterpret_cast<__m512i> (mask)) != 0;
+#elif KX_AVX2
+    return ! _mm256_testz_si256 (reinterpret_cast<__m256i> (mask), reinterpret_cast<__m256i> (mask));
+#elif KX_X86
+    return _mm_movemask_ps (reinterpret_cast<__m128> (mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
 // Table lookups at integer positions.
 inline V gather (const float* table, VI index) noexcept
 {
