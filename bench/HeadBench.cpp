@@ -1,7 +1,7 @@
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
-#include "screen/OpenGLProbe.h"
+#include "screen/head/OpenGLProbe.h"
 
 #include <benchmark/benchmark.h>
 

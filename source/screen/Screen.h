@@ -1,10 +1,10 @@
 #pragma once
 
-#include "screen/Blobby3D.h"
-#include "screen/Canvas.h"
-#include "screen/SceneValues.h"
-#include "screen/ScreenCrt.h"
-#include "screen/ScreenSprite.h"
+#include "screen/head/Blobby3D.h"
+#include "screen/canvas/Canvas.h"
+#include "screen/scene/SceneValues.h"
+#include "screen/crt/Crt.h"
+#include "screen/scene/Sprite.h"
 
 #include "Presets.h"
 #include "update/UpdateCheck.h"

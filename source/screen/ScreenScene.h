@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screen/Screen.h"
-#include "screen/ScreenSprite.h"
+#include "screen/scene/Sprite.h"
 
 #include <optional>
 #include <vector>

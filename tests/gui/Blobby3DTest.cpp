@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
-#include "screen/Blobby3D.h"
-#include "screen/OpenGLProbe.h"
-#include "snapshot/Pointer.h"
+#include "screen/head/Blobby3D.h"
+#include "screen/head/OpenGLProbe.h"
+#include "common/Pointer.h"
 
 #include <gtest/gtest.h>
 

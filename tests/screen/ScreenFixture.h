@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "UserFiles.h"
-#include "snapshot/Pointer.h"
+#include "common/Pointer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "snapshot/Snapshot.h"
-#include "snapshot/Pointer.h"
+#include "common/Pointer.h"
 
 #include "common/CommandLine.h"
 #include "common/Parameters.h"

@@ -1,7 +1,7 @@
-#include "screen/Blobby3D.h"
+#include "screen/head/Blobby3D.h"
 
-#include "screen/Blobby3DShaders.h"
-#include "screen/OpenGLProbe.h"
+#include "screen/head/Blobby3DShaders.h"
+#include "screen/head/OpenGLProbe.h"
 
 using namespace juce::gl;
 
