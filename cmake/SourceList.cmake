@@ -13,12 +13,15 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/canvas/CanvasReplay.cpp
     source/screen/canvas/Glyphs.cpp
     source/screen/head/OpenGLProbe.cpp
+    source/screen/Controls.cpp
     source/screen/Palettes.cpp
+    source/screen/Panel.cpp
     source/screen/QueuedXEvents.cpp
     source/screen/scene/SceneValues.cpp
     source/screen/ScreenControls.cpp
     source/screen/crt/Crt.cpp
     source/screen/ScreenScene.cpp
+    source/screen/scene/Scene.cpp
     source/screen/scene/Sprite.cpp
     source/screen/ScreenFrameLoop.cpp
     source/screen/ScreenHelp.cpp

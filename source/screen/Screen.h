@@ -1,10 +1,12 @@
 #pragma once
 
-#include "screen/head/Blobby3D.h"
+#include "screen/Controls.h"
+#include "screen/Hit.h"
+#include "screen/Palette.h"
 #include "screen/canvas/Canvas.h"
-#include "screen/scene/SceneValues.h"
 #include "screen/crt/Crt.h"
-#include "screen/scene/Sprite.h"
+#include "screen/head/Blobby3D.h"
+#include "screen/scene/Scene.h"
 
 #include "Presets.h"
 #include "update/UpdateCheck.h"
@@ -32,19 +34,8 @@ public:
     ~Screen() override;
 
     //==============================================================================
-    struct Hit
-    {
-        int id;
-        float x, y, w, h;
-
-        bool contains (float px, float py) const noexcept { return x <= px && px < x + w && y <= py && py < y + h; }
-    };
-
-    struct Palette
-    {
-        const char* name;
-        juce::uint32 c[22];
-    };
+    using Hit = screen::Hit;
+    using Palette = screen::Palette;
 
     //==============================================================================
     // UI settings: always one of the row's options; "" for an unknown key.
@@ -94,9 +85,7 @@ public:
     juce::String getToast() const { return toastText; }
     juce::String getReaction() const { return reaction ? reaction->text : juce::String(); }
 
-    static const Palette& paletteAt (int index);
-    // The parameter a draggable Hit id drives; null for other ids.
-    static const char* paramOf (int hitId) noexcept;
+    static const Palette& paletteAt (int index) { return screen::palette (index); }
 
     // The 3D head: its renderer, and the image the canvas shows (RGBA, rows bottom-up).
     Blobby3D& headRenderer() noexcept { return blobby3d; }
@@ -106,9 +95,9 @@ public:
     void stopBlinkingForTesting() noexcept { blinks = { std::numeric_limits<double>::max(), -9.0 }; }
 
     // Hands the head's look to the renderer when it changed (PIXEL renders one pixel per big
-    // pixel, HD up to two device pixels per canvas pixel), takes its newest image and blits it
-    // onto BLOBBY's area. False while there is no image to show: the sprite is drawn instead.
-    bool head3D (const HeadParams&, bool pixel);
+    // pixel, HD up to two device pixels per canvas pixel) and takes its newest image for the
+    // scene. Empty while there is no image to show: the sprite is drawn instead.
+    std::optional<screen::HeadImage> head3D (const HeadParams&, bool pixel);
 
     // Seconds between frames: quicker while the user acts or something animates, slower when
     // idle, slowest in eco mode.
@@ -131,10 +120,12 @@ private:
     void header();
     void topRow();
     void controls();
-    void pan (float x, float y, float w, float h, char colour, int id);
-    void bar (int id, float x, float y, float w, float h, const char* label, const char* paramId, bool centred);
+    // A control's panel and its Hit.
+    void pan (const screen::Control&, char colour);
+    void button (const screen::Control&);
+    void bar (const screen::Control&);
     void label (const juce::String& text, float centreX, float y, juce::uint32 colour);
-    void edges (float x, float y, float w, float h, juce::uint32 colour);
+    void addHit (const screen::Control&);
     void toast (double t);
     void helpBubble (double t);
     void settings();
@@ -145,6 +136,8 @@ private:
     void hover (const juce::MouseEvent&);
     void noteMoveSincePress (const juce::MouseEvent&);
     void click (int id);
+    void act (screen::Id);
+    juce::MouseCursor cursorFor (int id) const;
     void react();
     juce::RangedAudioParameter* parameter (const char* paramId) const;
 

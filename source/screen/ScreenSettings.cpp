@@ -8,12 +8,12 @@ namespace screen
 const Row& row (int index)
 {
     static const Row rows[numRows] = {
-        { "pal", "COLORS", { "LAB", "DARK", "PHOSPHOR", "AMBER" }, "LAB", true },
-        { "d", "PIXELS", { "1", "2", "3", "4" }, "3", false },
-        { "crt", "CRT", { "STRONG", "LIGHT", "OFF" }, "LIGHT", false },
-        { "head", "HEAD", { "HD", "PIXEL", "2D" }, "HD", false },
-        { "fps", "FRAME RATE", { "30", "60" }, "30", true },
-        { "eco", "ECO MODE", { "OFF", "ON" }, "OFF", true },
+        { "pal", "pal", "COLORS", { "LAB", "DARK", "PHOSPHOR", "AMBER" }, "LAB", true },
+        { "d", "d", "PIXELS", { "1", "2", "3", "4" }, "3", false },
+        { "crt", "crt", "CRT", { "STRONG", "LIGHT", "OFF" }, "LIGHT", false },
+        { "head", "head", "HEAD", { "HD", "PIXEL", "2D" }, "HD", false },
+        { "fps", "fps", "FRAME RATE", { "30", "60" }, "30", true },
+        { "eco", "eco", "ECO MODE", { "OFF", "ON" }, "OFF", true },
     };
     return rows[juce::jlimit (0, numRows - 1, index)];
 }
@@ -27,10 +27,9 @@ juce::String Screen::setting (const char* key) const
         if (std::strcmp (row.key, key) != 0)
             continue;
 
-        const juce::Identifier id (key);
         juce::String raw;
-        if (uiState.hasProperty (id))
-            raw = uiState[id].toString();
+        if (const auto* stored = uiState.getPropertyPointer (row.id))
+            raw = stored->toString();
         else if (row.perComputer && localSettings != nullptr)
             raw = localSettings->getValue (key, row.defaultValue);
         else
@@ -47,7 +46,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
         return;
 
     const auto& row = screen::row (rowIndex);
-    const juce::Identifier id (row.key);
+    const auto& id = row.id;
     if (row.perComputer && ! uiState.hasProperty (id))
     {
         if (localSettings != nullptr)
