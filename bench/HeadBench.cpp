@@ -1,6 +1,7 @@
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
+#include "screen/TestClock.h"
 #include "screen/head/OpenGLProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -92,7 +93,9 @@ void headUnchangedFrame (benchmark::State& state)
     const bool threeD = state.range (0) != 0;
     proc.uiTree().setProperty ("head", threeD ? "HD" : "2D", nullptr);
     proc.uiTree().setProperty ("crt", "OFF", nullptr);
-    BraskClipperEditor editor (proc);
+    // The screen's time stands still: BLOBBY does not blink, so his look stays once shown.
+    TestClock clock;
+    BraskClipperEditor editor (proc, clock.options());
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);
@@ -101,8 +104,6 @@ void headUnchangedFrame (benchmark::State& state)
         state.SkipWithError ("the head did not render");
         return;
     }
-    // Without his blinks BLOBBY's look stands still once the last image is shown.
-    screen.stopBlinkingForTesting();
     auto& head = screen.headRenderer();
     if (threeD && ! pumpUntil ([&] {
             screen.renderNow();

@@ -14,6 +14,7 @@ set(BRASK_PLUGIN_SOURCES
     source/screen/canvas/Glyphs.cpp
     source/screen/head/OpenGLProbe.cpp
     source/screen/Controls.cpp
+    source/screen/Frame.cpp
     source/screen/Palettes.cpp
     source/screen/Panel.cpp
     source/screen/QueuedXEvents.cpp

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "screen/Controls.h"
+#include "screen/Frame.h"
 #include "screen/Hit.h"
+#include "screen/Options.h"
 #include "screen/Palette.h"
 #include "screen/canvas/Canvas.h"
 #include "screen/crt/Crt.h"
@@ -13,7 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <limits>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,7 +32,7 @@ class Screen : public juce::Component,
                private juce::Timer
 {
 public:
-    explicit Screen (BraskClipperProcessor&);
+    explicit Screen (BraskClipperProcessor&, screen::Options = {});
     ~Screen() override;
 
     //==============================================================================
@@ -38,7 +40,7 @@ public:
     using Palette = screen::Palette;
 
     //==============================================================================
-    // UI settings: always one of the row's options; "" for an unknown key.
+    // UI settings (ScreenSettings.cpp): always one of the row's options; "" for an unknown key.
     juce::String setting (const char* key) const;
     void setValue (int row, const juce::String& value);
     // The plain value of a processor parameter; 0 for an unknown ID.
@@ -52,6 +54,7 @@ public:
     // A toast for 1.8 s, replacing any other.
     void say (const juce::String& message);
 
+    // The frame loop (ScreenFrameLoop.cpp): the timer's pacing, and one frame built and composited.
     void tick();
     bool renderNow();
     // Starts the daily update check once and takes its result when there is one; the frame
@@ -75,12 +78,14 @@ public:
     const px::Canvas& getCanvas() const noexcept { return canvas; }
     const juce::Image& getComposite() const noexcept { return composite; }
     const Palette& palette() const noexcept { return P; }
+    // What the last frame was built from: its time, the settings, the head, the pointer.
+    const screen::Frame& lastFrame() const noexcept { return frame; }
     int getTimerInterval() const noexcept { return juce::Timer::getTimerInterval(); }
     const std::vector<Hit>& getHits() const noexcept { return hits; }
     // The id of the newest Hit of the last frame at a canvas point; 0 for none.
     int hitAt (float x, float y) const noexcept;
-    int getHoverId() const noexcept { return hoverId; }
-    int getDragId() const noexcept { return dragId; }
+    int getHoverId() const noexcept { return pointer.hoverId; }
+    int getDragId() const noexcept { return pointer.dragId; }
     bool isSettingsOpen() const noexcept { return settingsOpen; }
     juce::String getToast() const { return toastText; }
     juce::String getReaction() const { return reaction ? reaction->text : juce::String(); }
@@ -90,9 +95,6 @@ public:
     // The 3D head: its renderer, and the image the canvas shows (RGBA, rows bottom-up).
     Blobby3D& headRenderer() noexcept { return blobby3d; }
     juce::int64 headVersionShown() const noexcept { return headVersion; }
-    // Test seam: BLOBBY stops blinking, so his look changes only with what a test does, however
-    // slowly it runs.
-    void stopBlinkingForTesting() noexcept { blinks = { std::numeric_limits<double>::max(), -9.0 }; }
 
     // Hands the head's look to the renderer when it changed (PIXEL renders one pixel per big
     // pixel, HD up to two device pixels per canvas pixel) and takes its newest image for the
@@ -103,33 +105,39 @@ public:
     // idle, slowest in eco mode.
     static double frameInterval (bool eco, bool fps60, bool busy, bool animating, float level);
 
-    // Diagnostics, for inspection in a debugger.
+    // Diagnostics, for inspection in a debugger. Every screen of the process adds to them.
     static int nFrames, nChanged, verifyFrames, verifyBad, verifyPixels;
     static double msDraw, msComposite, msPaint;
 
 private:
     void timerCallback() override;
     void startFrameTimer();
-    void composeFrame (const juce::RectangleList<int>& dirty, bool& changed);
+    // The six settings, each read once.
+    screen::Settings readSettings() const;
+    bool render (const screen::Settings&);
+    void composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed);
     void verifyFrame();
     void endDrag();
-    void attachHead();
+    void attachHead (const screen::Frame&);
+    // Seconds of the screen's clock.
+    double now() const { return clock(); }
 
-    // The page, in frame order (ScreenControls.cpp, ScreenHelp.cpp, ScreenSettingsPage.cpp).
-    void step (double t);
+    // The page, in frame order (ScreenControls.cpp, ScreenScene.cpp, ScreenSettingsPage.cpp,
+    // ScreenHelp.cpp); every part is handed the frame.
+    void step (const screen::Frame&);
     void header();
-    void topRow();
-    void controls();
+    void topRow (const screen::Frame&);
+    void controls (const screen::Frame&);
     // A control's panel and its Hit.
-    void pan (const screen::Control&, char colour);
-    void button (const screen::Control&);
-    void bar (const screen::Control&);
+    void pan (const screen::Frame&, const screen::Control&, char colour);
+    void button (const screen::Frame&, const screen::Control&);
+    void bar (const screen::Frame&, const screen::Control&);
     void label (const juce::String& text, float centreX, float y, juce::uint32 colour);
     void addHit (const screen::Control&);
     void toast (double t);
-    void helpBubble (double t);
-    void settings();
-    void scene (double t);
+    void helpBubble (const screen::Frame&);
+    void settings (const screen::Frame&);
+    void scene (const screen::Frame&);
 
     // Pointer helpers (ScreenPointer.cpp).
     juce::Point<float> toCanvas (juce::Point<float> position) const;
@@ -149,11 +157,12 @@ private:
     void stepPreset (int delta);
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
-    bool headFailed() const noexcept { return blobby3d.failed(); }
 
     BraskClipperProcessor& processor;
     juce::ValueTree uiState;
     std::unique_ptr<juce::PropertiesFile> localSettings;
+    // Where the page's time comes from.
+    std::function<double()> clock;
     px::Canvas canvas;
     juce::Image composite;
     int lastCrtMode = -1;
@@ -161,19 +170,17 @@ private:
     bool resizing = false;
     double resizeTime = 0.0, startTime = 0.0, lastRender = 0.0;
     Palette P {};
+    screen::Frame frame;
 
     // Clickable regions of the last frame, in drawing order; looked up newest first.
     std::vector<Hit> hits;
     bool settingsOpen = false;
 
-    // Pointer state, in canvas pixels and seconds of the frame clock.
-    juce::Point<float> pointer { -1.0f, -1.0f };
-    int hoverId = 0;
-    double hoverSince = 0.0;
-    int dragId = 0;
+    // Pointer state, in canvas pixels and seconds of the screen's clock: what a frame sees of it,
+    // and what a press remembers.
+    screen::PointerState pointer;
     juce::Point<float> pressPoint;
     float pressDrive = 0.0f;
-    bool pointerDown = false;
     // Set once the pointer strays 4 component pixels from where it went down: the framework's
     // own drag flag also counts a press held over 300 ms, which would swallow slow clicks.
     bool movedSincePress = false;
@@ -191,6 +198,7 @@ private:
     };
     std::optional<Reaction> reaction;
     juce::String lastReaction;
+    // The page's dice: BLOBBY's blinks and reactions.
     juce::Random rng;
 
     //==============================================================================
@@ -200,7 +208,7 @@ private:
     bool updateStarted = false;
 
     //==============================================================================
-    // Main scene (ScreenScene.cpp) and the CRT look (ScreenCrt.cpp).
+    // Main scene (ScreenScene.cpp) and the CRT look (crt/Crt.cpp).
     screen::Meters meters;
     screen::Blink blinks;
     screen::Sprite sprite;

@@ -48,9 +48,9 @@ const juce::String leftArrow = juce::String::charToString (0x25C0);
 const juce::String rightArrow = juce::String::charToString (0x25B6);
 } // namespace
 
-void Screen::step (double t)
+void Screen::step (const screen::Frame& f)
 {
-    if (reaction.has_value() && t - reaction->start > 1.3)
+    if (reaction.has_value() && f.t - reaction->start > 1.3)
         reaction.reset();
 
     // Background with its grid, one device pixel thick at every scale.
@@ -70,20 +70,20 @@ void Screen::step (double t)
         canvas.rect ((float) x, (float) y, (float) w, (float) h, P.c[3]);
 
     header();
-    topRow();
-    scene (t);
-    controls();
+    topRow (f);
+    scene (f);
+    controls (f);
 
     if (settingsOpen)
     {
         // The main page stays visible underneath, but only SETTINGS and help still answer.
         hits.erase (std::remove_if (hits.begin(), hits.end(), [] (const Hit& h) { return h.id != Id::settings && h.id != Id::help; }),
                     hits.end());
-        settings();
+        settings (f);
     }
 
-    toast (t);
-    helpBubble (t);
+    toast (f.t);
+    helpBubble (f);
 }
 
 void Screen::label (const juce::String& text, float centreX, float y, juce::uint32 colour)
@@ -124,7 +124,7 @@ void Screen::header()
     }
 }
 
-void Screen::topRow()
+void Screen::topRow (const screen::Frame& f)
 {
     // A label sits 3.5 pixels down its button, centred.
     const auto text = [this] (const screen::Control& c, const juce::String& s, juce::uint32 colour) {
@@ -132,7 +132,7 @@ void Screen::topRow()
     };
 
     const auto& settingsButton = screen::control (Id::settings);
-    pan (settingsButton, 'r');
+    pan (f, settingsButton, 'r');
     text (settingsButton, settingsOpen ? leftArrow + " BACK" : juce::String ("SETTINGS"), P.c[13]);
 
     if (available().first.isNotEmpty())
@@ -140,53 +140,53 @@ void Screen::topRow()
 
     const bool help = uiState.getProperty ("help", false);
     const auto& helpButton = screen::control (Id::help);
-    pan (helpButton, help ? 'y' : 'b');
+    pan (f, helpButton, help ? 'y' : 'b');
     text (helpButton, helpButton.label, help ? 0xFF14105A : P.c[13]);
 
     const int slot = (bool) uiState.getProperty ("ab", false) ? 1 : 0;
     for (auto id : { Id::slotA, Id::slotB })
     {
         const auto& c = screen::control (id);
-        pan (c, c.index == slot ? 'r' : 'b');
+        pan (f, c, c.index == slot ? 'r' : 'b');
         text (c, c.label, P.c[13]);
     }
 
     // A floppy disk.
     const auto& save = screen::control (Id::save);
     const float x = save.area.getX(), y = save.area.getY();
-    pan (save, 'b');
+    pan (f, save, 'b');
     canvas.rect (x + 3.5f, y + 2, 6, 8, P.c[13]);
     canvas.rect (x + 5, y + 2.5f, 3, 2.4f, P.c[4]);
     canvas.rect (x + 4.5f, y + 6.5f, 4, 3, P.c[6]);
 
     const auto& name = screen::control (Id::presetName);
-    pan (name, 'k');
+    pan (f, name, 'k');
     text (name, uiState.getProperty ("preset", "DEFAULT").toString(), P.c[14]);
     // The arrows lie over the name box, so their Hits come after it.
     const auto& back = screen::control (Id::presetBack);
     const auto& next = screen::control (Id::presetNext);
-    canvas.text (leftArrow, back.area.getX() + 3, back.area.getY() + 3.5f, hoverId == Id::presetBack ? P.c[13] : P.c[15]);
-    canvas.text (rightArrow, next.area.getX() + 3, next.area.getY() + 3.5f, hoverId == Id::presetNext ? P.c[13] : P.c[15]);
+    canvas.text (leftArrow, back.area.getX() + 3, back.area.getY() + 3.5f, f.pointer.hoverId == Id::presetBack ? P.c[13] : P.c[15]);
+    canvas.text (rightArrow, next.area.getX() + 3, next.area.getY() + 3.5f, f.pointer.hoverId == Id::presetNext ? P.c[13] : P.c[15]);
     addHit (back);
     addHit (next);
 }
 
-void Screen::controls()
+void Screen::controls (const screen::Frame& f)
 {
     for (const auto& c : screen::controls())
         if (c.kind == Kind::toggle || c.kind == Kind::stepper)
-            button (c);
+            button (f, c);
     for (const auto& c : screen::controls())
         if (c.kind == Kind::bar)
-            bar (c);
+            bar (f, c);
 }
 
-void Screen::button (const screen::Control& c)
+void Screen::button (const screen::Frame& f, const screen::Control& c)
 {
     // A toggle lights while on; a stepper names its choice.
     const float v = val (c.paramId);
     const bool lit = c.kind == Kind::toggle && v > 0.5f;
-    pan (c, lit ? 'r' : 'b');
+    pan (f, c, lit ? 'r' : 'b');
 
     juce::String text;
     if (c.kind == Kind::toggle)
@@ -201,21 +201,20 @@ void Screen::addHit (const screen::Control& c)
     hits.push_back ({ static_cast<int> (c.id), c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight() });
 }
 
-void Screen::pan (const screen::Control& c, char colour)
+void Screen::pan (const screen::Frame& f, const screen::Control& c, char colour)
 {
-    const int id = static_cast<int> (c.id);
-    screen::panel (canvas, P, c.area, colour, id == hoverId || id == dragId);
+    screen::panel (canvas, P, c.area, colour, f.hot (static_cast<int> (c.id)));
     addHit (c);
 }
 
-void Screen::bar (const screen::Control& c)
+void Screen::bar (const screen::Frame& f, const screen::Control& c)
 {
-    pan (c, 'b');
+    pan (f, c, 'b');
 
     const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
     auto* param = parameter (c.paramId);
     const float v = param != nullptr ? param->getValue() : 0.0f;
-    const bool hot = hoverId == c.id || dragId == c.id;
+    const bool hot = f.hot (static_cast<int> (c.id));
 
     if (c.lowEnd != nullptr && c.highEnd != nullptr)
     {
@@ -250,10 +249,10 @@ void Screen::bar (const screen::Control& c)
     }
     else
     {
-        const float f = L * v;
-        if (f > 0)
-            canvas.rect (tx, ty, f, m, P.c[14]);
-        marker = tx + f;
+        const float filled = L * v;
+        if (filled > 0)
+            canvas.rect (tx, ty, filled, m, P.c[14]);
+        marker = tx + filled;
     }
     canvas.rect (marker - 1, ty - 0.6f, 2, m + 1.2f, 0xFFFFFFFF);
 }
@@ -261,7 +260,7 @@ void Screen::bar (const screen::Control& c)
 void Screen::say (const juce::String& message)
 {
     toastText = message;
-    toastUntil = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 1.8;
+    toastUntil = now() + 1.8;
 }
 
 void Screen::toast (double t)

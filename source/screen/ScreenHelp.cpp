@@ -69,19 +69,20 @@ juce::StringArray wrapWords (const juce::String& text, float maxWidth, const std
 }
 } // namespace screen
 
-void Screen::helpBubble (double t)
+void Screen::helpBubble (const screen::Frame& f)
 {
     if (! (bool) uiState.getProperty ("help", false))
         return;
 
-    const auto* control = screen::find (hoverId);
+    const auto& at = f.pointer;
+    const auto* control = screen::find (at.hoverId);
     const auto entry = control != nullptr && control->help != nullptr ? screen::helpText (control->help) : juce::StringArray();
-    if (entry.isEmpty() || pointerDown || dragId != 0 || t - hoverSince < 1.0)
+    if (entry.isEmpty() || at.down || at.dragId != 0 || f.t - at.hoverSince < 1.0)
         return;
 
     const Hit* hit = nullptr;
     for (auto it = hits.rbegin(); it != hits.rend() && hit == nullptr; ++it)
-        if (it->id == hoverId)
+        if (it->id == at.hoverId)
             hit = &*it;
     if (hit == nullptr)
         return;
@@ -101,8 +102,8 @@ void Screen::helpBubble (double t)
     float x, y;
     if (hit->id == screen::Id::scene)
     {
-        x = pointer.x + 8;
-        y = pointer.y;
+        x = at.position.x + 8;
+        y = at.position.y;
     }
     else
     {

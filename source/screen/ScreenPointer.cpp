@@ -5,11 +5,6 @@
 
 namespace
 {
-double now()
-{
-    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
-}
-
 struct ReactionEntry
 {
     const char* text;
@@ -35,14 +30,14 @@ juce::Point<float> Screen::toCanvas (juce::Point<float> position) const
 void Screen::hover (const juce::MouseEvent& e)
 {
     const double t = now();
-    pointer = toCanvas (e.position);
+    pointer.position = toCanvas (e.position);
     lastInput = t;
 
-    const int id = hitAt (pointer.x, pointer.y);
-    if (id != hoverId)
+    const int id = hitAt (pointer.position.x, pointer.position.y);
+    if (id != pointer.hoverId)
     {
-        hoverId = id;
-        hoverSince = t;
+        pointer.hoverId = id;
+        pointer.hoverSince = t;
     }
 
     setMouseCursor (cursorFor (id));
@@ -66,19 +61,19 @@ void Screen::mouseMove (const juce::MouseEvent& e)
 void Screen::mouseExit (const juce::MouseEvent&)
 {
     // A drag in progress carries on: the framework keeps sending it to this component.
-    pointer = { -1.0f, -1.0f };
-    hoverId = 0;
-    pointerDown = false;
+    pointer.position = { -1.0f, -1.0f };
+    pointer.hoverId = 0;
+    pointer.down = false;
 }
 
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
-    pointerDown = true;
+    pointer.down = true;
     movedSincePress = false;
     lastInput = now();
 
     // A press that arrives while a drag is still open (a lost release) closes that gesture first.
-    if (dragId != 0)
+    if (pointer.dragId != 0)
         endDrag();
 
     const auto at = toCanvas (e.position);
@@ -86,32 +81,32 @@ void Screen::mouseDown (const juce::MouseEvent& e)
     if (c == nullptr || ! c->draggable())
         return;
 
-    dragId = static_cast<int> (c->id);
+    pointer.dragId = static_cast<int> (c->id);
     pressPoint = at;
-    pointer.y = at.y;
+    pointer.position.y = at.y;
     pressDrive = val (screen::control (Id::press).paramId);
     if (auto* param = parameter (c->paramId))
         param->beginChangeGesture();
 
     // A bar jumps to the pressed point; the press waits for the pointer to move.
     if (c->kind == Kind::bar)
-        dragParam (dragId, at.x);
+        dragParam (pointer.dragId, at.x);
 }
 
 void Screen::mouseDrag (const juce::MouseEvent& e)
 {
     noteMoveSincePress (e);
     hover (e);
-    if (dragId != 0)
-        dragParam (dragId, pointer.x);
+    if (pointer.dragId != 0)
+        dragParam (pointer.dragId, pointer.position.x);
 }
 
 void Screen::mouseUp (const juce::MouseEvent& e)
 {
-    pointerDown = false;
+    pointer.down = false;
     lastInput = now();
 
-    if (dragId != 0)
+    if (pointer.dragId != 0)
     {
         // Releasing a drag is never a click, wherever it ends.
         endDrag();
@@ -139,7 +134,7 @@ void Screen::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (auto* param = parameter (c->paramId))
     {
-        if (dragId != 0)
+        if (pointer.dragId != 0)
             param->setValueNotifyingHost (param->getDefaultValue());
         else
         {
@@ -150,7 +145,7 @@ void Screen::mouseDoubleClick (const juce::MouseEvent& e)
     }
     // A press drag that goes on after the double-click starts from the new value.
     pressDrive = val (screen::control (Id::press).paramId);
-    pressPoint.y = pointer.y;
+    pressPoint.y = pointer.position.y;
 }
 
 void Screen::click (int id)
@@ -224,7 +219,7 @@ void Screen::setParam (const char* paramId, float value)
     if (std::abs (n - param->getValue()) < 0.000001f)
         return;
 
-    if (dragId != 0)
+    if (pointer.dragId != 0)
     {
         param->setValueNotifyingHost (n);
         return;
@@ -242,7 +237,7 @@ void Screen::dragParam (int id, float x)
     if (c->kind == Kind::press)
     {
         // Down raises the drive by 0.3 dB per canvas pixel; sideways does nothing.
-        setParam (c->paramId, juce::jlimit (0.0f, 24.0f, (pointer.y - pressPoint.y) * 0.3f + pressDrive));
+        setParam (c->paramId, juce::jlimit (0.0f, 24.0f, (pointer.position.y - pressPoint.y) * 0.3f + pressDrive));
         return;
     }
     if (c->kind != Kind::bar)
@@ -270,8 +265,8 @@ void Screen::cycle (int rowIndex, int stepBy)
 
 void Screen::endDrag()
 {
-    if (const auto* c = screen::find (dragId); c != nullptr && c->draggable())
+    if (const auto* c = screen::find (pointer.dragId); c != nullptr && c->draggable())
         if (auto* param = parameter (c->paramId))
             param->endChangeGesture();
-    dragId = 0;
+    pointer.dragId = 0;
 }

@@ -4,15 +4,16 @@
 
 using screen::Id;
 
-void Screen::scene (double t)
+void Screen::scene (const screen::Frame& f)
 {
+    const double t = f.t;
     const bool on = val ("on") > 0.5f;
     const bool delta = val ("delta") > 0.5f;
-    meters.sample (t, processor.telemetry(), juce::Time::getMillisecondCounter(), on, setting ("eco") == "ON");
+    meters.sample (t, processor.telemetry(), juce::Time::getMillisecondCounter(), on, f.settings.eco);
     const bool blinking = blinks.step (t, rng);
 
     screen::SceneInput in;
-    in.look = screen::look (meters, t, on, delta, pointer.x, blinking,
+    in.look = screen::look (meters, t, on, delta, f.pointer.position.x, blinking,
                             reaction.has_value() ? std::optional<bool> (reaction->smile) : std::nullopt);
     in.meters = &meters;
     in.t = t;
@@ -22,8 +23,8 @@ void Screen::scene (double t)
     in.ceilingGain = screen::ceilingGain (ceilingDb);
     if (auto* param = processor.parameterTree().getParameter ("ceiling"))
         in.ceilingText = param->getCurrentValueAsText();
-    in.panelHot = hoverId == Id::scene || dragId == Id::scene;
-    in.pressHot = hoverId == Id::press || dragId == Id::press;
+    in.panelHot = f.hot (static_cast<int> (Id::scene));
+    in.pressHot = f.hot (static_cast<int> (Id::press));
     if (reaction.has_value())
     {
         in.reactionText = reaction->text;
@@ -32,9 +33,8 @@ void Screen::scene (double t)
 
     // BLOBBY in 3D when the renderer is attached and has an image; the pixel art otherwise, and
     // always in delta mode, where he is drawn see-through.
-    const auto mode = setting ("eco") == "ON" || blobby3d.failed() ? juce::String ("2D") : setting ("head");
-    if (mode != "2D" && blobby3d.attached() && ! blobby3d.failed() && ! delta)
-        in.head = head3D (screen::headParams (in.look).quantised(), mode == "PIXEL");
+    if (f.head != screen::Head::flat && blobby3d.attached() && ! delta)
+        in.head = head3D (screen::headParams (in.look).quantised(), f.head == screen::Head::pixel);
 
     screen::drawScene (canvas, P, in, sprite, hits);
 }

@@ -11,7 +11,7 @@ const juce::String dot = juce::String::charToString (0x00B7);
 
 using screen::Id;
 
-void Screen::settings()
+void Screen::settings (const screen::Frame& f)
 {
     // Catches the pointer everywhere on the panel, so nothing of the page beneath answers.
     const auto& panel = screen::control (Id::settingsPanel);
@@ -26,7 +26,8 @@ void Screen::settings()
         canvas.rect (x0 + t, y0 + t, w0 - 2 * t, 10, P.c[7]);
     canvas.text ("SETTINGS", x0 + 5, y0 + 3, P.c[13]);
 
-    const bool eco = setting ("eco") == "ON";
+    const bool eco = f.settings.eco;
+    const int hoverId = f.pointer.hoverId;
     for (int r = 0; r < screen::numRows; ++r)
     {
         const auto& row = screen::row (r);
@@ -47,7 +48,7 @@ void Screen::settings()
 
         // What the row shows may differ from what is stored: eco mode and a failed head
         // renderer override some settings without changing them.
-        const auto v = setting (row.key);
+        const auto& v = f.settings.values[(size_t) r];
         juce::String s = key == "d" ? "X" + v : key == "fps" ? v + " FPS" : v;
         if (eco && key == "crt")
             s = "OFF " + dot + " ECO";
@@ -55,7 +56,7 @@ void Screen::settings()
             s = "2D " + dot + " ECO";
         else if (eco && key == "fps")
             s = "15-30 " + dot + " ECO";
-        else if (! eco && key == "head" && headFailed())
+        else if (! eco && key == "head" && f.headFailed)
             s = "2D " + dot + " NO GPU";
 
         // The value is centred between the arrows.

@@ -2,6 +2,7 @@
 #include "screen/head/Blobby3D.h"
 #include "screen/head/OpenGLProbe.h"
 #include "common/Pointer.h"
+#include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,11 @@ TEST (Blobby3D, RendersTheHeadWhereItsGeometryPutsItAndOnlyOnChange)
 TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor editor (p);
+    screen::Options broken;
+    broken.headShader = "void main() { this is not a shader; }";
+    BraskClipperEditor editor (p, broken);
     auto& screen = editor.getScreen();
-    screen.headRenderer().breakShaderForTesting();
+    const int badBefore = Screen::verifyBad;
     editor.addToDesktop (0);
     editor.setVisible (true);
 
@@ -193,7 +196,7 @@ TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
         screen.renderNow();
     EXPECT_FALSE (screen.headRenderer().attached());
     EXPECT_EQ (screen.headVersionShown(), 0);
-    EXPECT_EQ (Screen::verifyBad, 0);
+    EXPECT_EQ (Screen::verifyBad, badBefore);
     expectPixelArtAndNoGpu (screen);
     editor.removeFromDesktop();
 }
@@ -211,9 +214,12 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         p.uiTree().setProperty ("head", mode, nullptr);
         p.uiTree().setProperty ("d", scale, nullptr);
         p.uiTree().setProperty ("crt", "OFF", nullptr);
-        BraskClipperEditor editor (p);
+        // The screen's time stands still: BLOBBY does not blink.
+        TestClock clock;
+        BraskClipperEditor editor (p, clock.options());
         auto& screen = editor.getScreen();
         auto& head = screen.headRenderer();
+        const int badBefore = Screen::verifyBad;
         editor.addToDesktop (0);
         editor.setVisible (true);
 
@@ -233,7 +239,6 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         EXPECT_EQ (canvas.getPixelAt (s * 160, s * 30).getARGB(), screen.palette().c[0]) << mode;
 
         // Without blinks and without audio the look stands still once the last image is shown.
-        screen.stopBlinkingForTesting();
         ASSERT_TRUE (runUntil ([&] {
             screen.renderNow();
             return head.idle() && screen.headVersionShown() == head.renders();
@@ -248,7 +253,7 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         const auto shownBefore = screen.headVersionShown();
         ASSERT_TRUE (runUntil ([&] { screen.renderNow(); return screen.headVersionShown() > shownBefore; }));
         EXPECT_EQ (head.renders(), before + 1);
-        EXPECT_EQ (Screen::verifyBad, 0);
+        EXPECT_EQ (Screen::verifyBad, badBefore);
 
         // 2D detaches the renderer and empties the image.
         screen.setValue (3, "2D");

@@ -51,17 +51,6 @@ struct Page : ScreenFixture
             EXPECT_EQ (at (p.x, p.y), p.slot >= 0 ? P.c[p.slot] : p.fixed) << p.what << " at " << p.x << "," << p.y;
     }
 
-    template <typename Condition>
-    bool renderUntil (Condition done)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 4000;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            screen.renderNow();
-        }
-        return done();
-    }
 };
 
 constexpr int palettes[] = { 0, 2 };
@@ -223,8 +212,13 @@ TEST_F (Page, HelpBubbleAfterOneSecondBesideTheControl)
     pointer.move ({ 90, 150 });
     screen.renderNow();
     EXPECT_NE (at (200, 150), 0xFFFFE000u) << "no bubble before a second";
+    clock.advance (0.5);
+    screen.renderNow();
+    EXPECT_NE (at (200, 150), 0xFFFFE000u) << "nor after half a second";
 
-    ASSERT_TRUE (renderUntil ([&] { return at (200, 150) == 0xFFFFE000; }));
+    clock.advance (0.5);
+    screen.renderNow();
+    ASSERT_EQ (at (200, 150), 0xFFFFE000u);
     for (int pal : palettes)
         for (int k : scales)
         {
@@ -257,18 +251,22 @@ TEST_F (Page, HelpBubblePlacement)
     struct Case
     {
         juce::Point<float> hover;
-        juce::Point<float> strip; // a pixel of the yellow title strip
+        juce::Point<float> strip; // a pixel of the yellow title strip, off its text, yellow only there
         const char* what;
     };
     const Case cases[] = {
-        { { 300, 150 }, { 130, 146 }, "CEILING opens to its left" },
+        { { 300, 150 }, { 128, 144 }, "CEILING opens to its left" },
         { { 300, 12 }, { 250, 8 }, "SETTINGS: left of it, at the top" },
         { { 100, 100 }, { 130, 102 }, "BLOBBY follows the pointer" },
     };
     for (const auto& c : cases)
     {
         pointer.move (c.hover);
-        EXPECT_TRUE (renderUntil ([&] { return at (c.strip.x, c.strip.y) == 0xFFFFE000; })) << c.what;
+        screen.renderNow();
+        EXPECT_NE (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what << ": no bubble yet";
+        clock.advance (1.0);
+        screen.renderNow();
+        EXPECT_EQ (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what;
     }
 }
 

@@ -265,9 +265,10 @@ void checkForUpdates (Screen& screen)
     screen.checkForUpdates();
 }
 
-bool wants3D (Screen& screen)
+// The head the first frame drew, from the settings: 3D unless set to 2D or in eco mode.
+bool wants3D (const Screen& screen)
 {
-    return screen.setting ("head") != "2D" && screen.setting ("eco") != "ON";
+    return screen.lastFrame().head != screen::Head::flat;
 }
 
 // The 3D head needs an OpenGL context, and that needs a window: the editor gets one off the
