@@ -1,3 +1,4 @@
+#include "common/MessageLoop.h"
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
@@ -13,17 +14,6 @@
 // benchmarks report that they were skipped.
 namespace
 {
-template <typename Condition>
-bool pumpUntil (Condition done, double seconds = 30.0)
-{
-    // The condition may take something (an image), so it is asked once per round.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    bool met = false;
-    while (! (met = done()) && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return met;
-}
-
 // One for the whole run, never torn down: the virtual X server resets (and forgets the atoms)
 // whenever its last client disconnects, and at exit the framework's statics are already gone.
 struct Desktop
@@ -59,7 +49,7 @@ void headRenderAndReadBack (benchmark::State& state)
     int iw = 0, ih = 0;
     juce::int64 version = 0;
     head.publish (p, w, h);
-    if (! pumpUntil ([&] { return head.takeImage (pixels, iw, ih, version) || head.failed(); }) || head.failed())
+    if (! brask::runUntil ([&] { return head.takeImage (pixels, iw, ih, version) || head.failed(); }) || head.failed())
     {
         state.SkipWithError ("the head did not render");
         return;
@@ -99,13 +89,13 @@ void headUnchangedFrame (benchmark::State& state)
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);
-    if (threeD && ! pumpUntil ([&] { screen.renderNow(); return screen.headVersionShown() > 0 || screen.headRenderer().failed(); }))
+    if (threeD && ! brask::runUntil ([&] { screen.renderNow(); return screen.headVersionShown() > 0 || screen.headRenderer().failed(); }))
     {
         state.SkipWithError ("the head did not render");
         return;
     }
     auto& head = screen.headRenderer();
-    if (threeD && ! pumpUntil ([&] {
+    if (threeD && ! brask::runUntil ([&] {
             screen.renderNow();
             return head.idle() && screen.headVersionShown() == head.renders();
         }))

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "common/MessageLoop.h"
 #include "screen/head/Blobby3D.h"
 #include "screen/head/OpenGLProbe.h"
 #include "common/Pointer.h"
@@ -12,18 +13,7 @@
 
 namespace
 {
-// Runs the message loop until `done` or `seconds` have passed; llvmpipe on a loaded machine
-// compiles and renders slowly.
-template <typename Condition>
-bool runUntil (Condition done, double seconds = 30.0)
-{
-    // The condition may take something (an image), so it is asked once per round.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    bool met = false;
-    while (! (met = done()) && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return met;
-}
+using brask::runUntil;
 
 struct Image
 {
@@ -158,19 +148,20 @@ TEST (Blobby3D, RendersTheHeadWhereItsGeometryPutsItAndOnlyOnChange)
     EXPECT_TRUE (isEmpty (c.at (0.0f, FL + 0.95f * H)));
     EXPECT_TRUE (isSkin (c.at (0.0f, FL + 0.95f * low.H)));
 
-    // The same values again: nothing to hand over, and a repaint of the window renders nothing.
+    // The same values again: nothing to hand over, and a repaint of the window renders nothing:
+    // the next image taken is the one a new size asks for, one version on, at that size.
     EXPECT_FALSE (head.differs (low, 300, 112));
     window.repaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (c.take (head));
+    ASSERT_TRUE (brask::runPostedCalls());
     EXPECT_EQ (head.renders(), c.version);
-
-    // A new size is a new render at that size.
     head.publish (low, 150, 56);
+    const auto before = c.version;
     ASSERT_TRUE (runUntil ([&] { return c.take (head); }));
+    EXPECT_EQ (c.version, before + 1);
     EXPECT_EQ (c.width, 150);
     EXPECT_EQ (c.height, 56);
     EXPECT_EQ (c.pixels.size(), (size_t) 150 * 56 * 4);
+    EXPECT_EQ (head.renders(), c.version);
 
     head.detach();
     EXPECT_FALSE (head.attached());

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "common/MessageLoop.h"
 #include "gui/FakePointer.h"
 #include "gui/FrameworkConnection.h"
 #include "screen/TestClock.h"
@@ -8,19 +9,7 @@
 
 namespace
 {
-void runFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-// Runs the message loop until `done` or ten seconds have passed (a loaded machine paints late).
-template <typename Condition>
-bool runUntil (Condition done)
-{
-    for (int i = 0; i < 500 && ! done(); ++i)
-        runFor (20);
-    return done();
-}
+using brask::runUntil;
 
 // Lets the frame timer build `n` frames, moving the screen's clock on by one frame interval
 // (1/20 s, more than any interval asks) for each.
