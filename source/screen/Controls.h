@@ -33,8 +33,8 @@ enum class Id : int
     output = 21,
     version = 23,
     settingsPanel = 24,
-    swatch = 50,  // + palette 0 to 3
-    row = 100,    // + settings row: the whole row, a click steps forwards
+    swatch = 50,   // + palette 0 to 3
+    row = 100,     // + settings row: the whole row, a click steps forwards
     rowBack = 200, // + settings row: its ◀
     rowNext = 300, // + settings row: its ▶
 };

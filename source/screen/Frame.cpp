@@ -14,12 +14,12 @@ Settings Settings::from (const std::array<juce::String, numRows>& values)
     Settings s;
     s.values = values;
     const auto& pal = values[rowOf::pal];
-    s.palette = pal == "AMBER" ? 3 : pal == "PHOSPHOR" ? 2 : pal == "DARK" ? 1 : 0;
+    s.palette = pal == "AMBER" ? 3 : (pal == "PHOSPHOR" ? 2 : (pal == "DARK" ? 1 : 0));
     s.scale = juce::jlimit (1, 4, values[rowOf::d].getIntValue());
     s.eco = values[rowOf::eco] == "ON";
     s.crtMode = crtModeOf (values[rowOf::crt], s.eco);
     const auto& head = values[rowOf::head];
-    s.head = head == "2D" ? Head::flat : head == "PIXEL" ? Head::pixel : Head::hd;
+    s.head = head == "2D" ? Head::flat : (head == "PIXEL" ? Head::pixel : Head::hd);
     s.fps60 = values[rowOf::fps] == "60";
     return s;
 }

@@ -20,9 +20,9 @@ enum class Head
 struct Settings
 {
     std::array<juce::String, numRows> values;
-    int palette = 0;     // 0 LAB, 1 DARK, 2 PHOSPHOR, 3 AMBER
-    int scale = 3;       // device pixels per canvas pixel, 1 to 4
-    int crtMode = 1;     // 0 STRONG, 1 LIGHT, 2 off (also in eco mode)
+    int palette = 0;      // 0 LAB, 1 DARK, 2 PHOSPHOR, 3 AMBER
+    int scale = 3;        // device pixels per canvas pixel, 1 to 4
+    int crtMode = 1;      // 0 STRONG, 1 LIGHT, 2 off (also in eco mode)
     Head head = Head::hd; // as set; eco mode and a failed renderer are the frame's to weigh
     bool fps60 = false;
     bool eco = false;
@@ -38,10 +38,10 @@ int crtModeOf (const juce::String& crt, bool eco);
 struct PointerState
 {
     juce::Point<float> position { -1.0f, -1.0f }; // (-1, -1) while outside
-    int hoverId = 0;                               // the Hit under it at its last move
-    double hoverSince = 0.0;                       // when hoverId last changed
-    int dragId = 0;                                // the control being dragged, 0 for none
-    bool down = false;                             // a button is held
+    int hoverId = 0;                              // the Hit under it at its last move
+    double hoverSince = 0.0;                      // when hoverId last changed
+    int dragId = 0;                               // the control being dragged, 0 for none
+    bool down = false;                            // a button is held
 };
 
 // What a frame depends on, computed once as it begins and handed to every part of the page.

@@ -21,7 +21,7 @@ void edges (px::Canvas& canvas, float x, float y, float w, float h, juce::uint32
 
 void panel (px::Canvas& canvas, const Palette& P, juce::Rectangle<float> area, char colour, bool highlighted)
 {
-    const int base = colour == 'b' ? 4 : colour == 'r' ? 7 : colour == 'y' ? 19 : 10;
+    const int base = colour == 'b' ? 4 : (colour == 'r' ? 7 : (colour == 'y' ? 19 : 10));
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (w > 0 && h > 0)
     {

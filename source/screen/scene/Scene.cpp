@@ -124,7 +124,7 @@ void readout (px::Canvas& c, const Palette& P, const SceneInput& in)
         value = "ONLY WHAT IS CUT";
     else
         value = "-" + juce::String (in.meters->grDisplay, 1) + " DB  " + juce::String::charToString (0xB7) + "  "
-              + juce::String ((int) std::round (100.0f * l.sq)) + " %";
+            + juce::String ((int) std::round (100.0f * l.sq)) + " %";
     c.text (value, 251.0f, 45.0f, P.c[13]);
 
     for (int x = 248; x <= 305; x += 3)
@@ -142,7 +142,7 @@ void clipStrip (px::Canvas& c, const Palette& P, const SceneInput& in)
         const float level = 24.0f * x / 250.0f;
         if (level > v)
             break;
-        const juce::uint32 colour = level < 3.0f ? 0xFF40D040 : level < 8.0f ? 0xFFFFE000 : level < 14.0f ? 0xFFFF8A00 : 0xFFFF2020;
+        const juce::uint32 colour = level < 3.0f ? 0xFF40D040 : (level < 8.0f ? 0xFFFFE000 : (level < 14.0f ? 0xFFFF8A00 : 0xFFFF2020));
         c.rect (30.0f + x, 132.0f, 1.2f, 3.0f, colour);
     }
     const auto text = "-" + juce::String (v, 1) + " DB";
@@ -152,8 +152,7 @@ void clipStrip (px::Canvas& c, const Palette& P, const SceneInput& in)
 
 juce::uint32 mix (juce::uint32 a, juce::uint32 b, double f)
 {
-    auto ch = [&] (int shift)
-    {
+    auto ch = [&] (int shift) {
         const double v = (double) ((a >> shift) & 0xFF) * (1.0 - f) + (double) ((b >> shift) & 0xFF) * f;
         return (juce::uint32) std::lround (v) << shift;
     };

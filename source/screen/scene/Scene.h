@@ -29,10 +29,10 @@ struct SceneInput
 {
     Look look;
     const Meters* meters = nullptr;
-    float ceilingGain = 1.0f;   // the ceiling as a gain, at least 0.01
-    juce::String ceilingText;   // the ceiling's value text
-    bool panelHot = false;      // the scene panel is hovered
-    bool pressHot = false;      // the press is hovered or dragged
+    float ceilingGain = 1.0f; // the ceiling as a gain, at least 0.01
+    juce::String ceilingText; // the ceiling's value text
+    bool panelHot = false;    // the scene panel is hovered
+    bool pressHot = false;    // the press is hovered or dragged
     std::optional<juce::String> reactionText;
     double reactionAge = 0.0;
     double t = 0.0;
