@@ -22,6 +22,11 @@ echo "LV2 installed in:  $lv2_dir/Brask Clipper.lv2"
 
 build/tools/brask-render resources/demo.wav build/demo-clipped.wav --drive 6 --shape 30
 echo "Demo rendered:     build/demo-clipped.wav (from resources/demo.wav, 6 dB of drive)"
+# The same master for delivery: the true-peak limiter after the clipper, 16 bits with dither.
+build/tools/brask-render resources/demo.wav build/demo-master.wav --drive 6 --shape 30 --true-peak -1 --bits 16
+echo "Demo mastered:     build/demo-master.wav (the same with --true-peak -1: the clipper holds the samples at"
+echo "                   -0.2 dBFS but the waveform between them reaches about +0.5 dBTP; the limiter brings"
+echo "                   the file's true peak under -1 dBTP, for a loss of about 0.5 LU of loudness)"
 
 standalone="$artefacts/Standalone/Brask Clipper"
 if [ -n "${DISPLAY:-}" ]; then

@@ -10,13 +10,14 @@ jobs=$(nproc)
 
 scripts/setup.sh
 
-scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
+# Our own code's warnings are errors here; the framework's code compiles quietly.
+scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release -DBRASK_WARNINGS_AS_ERRORS=ON
 cmake --build build -j "$jobs"
 
 # Sanitizer builds: light optimisation and line tables only, which halves their compile time and
 # still names the file and line of every report.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+                 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DBRASK_WARNINGS_AS_ERRORS=ON)
 scripts/configure.sh build-asan "${sanitizer_flags[@]}" -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
@@ -30,24 +31,26 @@ tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window|Blobb
 tsan_skip='Mutated'
 
 echo "== Tests"
-# GUI tests need a display: a virtual one does.
+# GUI tests need a display: a virtual one does. It must not reset when its last client leaves: a
+# reset in the middle of a program's start drops the window-manager atoms it has just made.
+xvfb=(xvfb-run -a -s "-screen 0 1920x1200x24 -noreset")
 status=0
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
+"${xvfb[@]}" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Mesa's software renderer frees LLVM's buffers with free(), and JUCE 7.0.5 keeps one X visual
 # list per OpenGL context: neither is ours to mend. Preloading the driver keeps it loaded to the
 # end, so what it leaves behind is still named after it and suppressed.
 mesa_driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
 ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0:verify_asan_link_order=0 \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" xvfb-run -a -s "-screen 0 1920x1200x24" \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" "${xvfb[@]}" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" LD_PRELOAD="$mesa_driver" xvfb-run -a -s "-screen 0 1920x1200x24" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" LD_PRELOAD="$mesa_driver" "${xvfb[@]}" \
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" -E "$tsan_skip" || status=1
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
 # The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
-xvfb-run -a -s "-screen 0 1920x1200x24" build/bench/brask_bench --benchmark_min_time=0.05 \
+"${xvfb[@]}" build/bench/brask_bench --benchmark_min_time=0.05 \
     || { echo "benchmark failed"; status=1; }
 exit $status

@@ -30,12 +30,14 @@ struct Desktop
 // from handing over new values to the finished image in memory.
 void headRenderAndReadBack (benchmark::State& state)
 {
+    // The atoms' connection first: the probe's own connection closing must not leave the server
+    // without clients, which would reset it under the next one's start.
+    Desktop::ensure();
     if (! displayOffersOpenGL())
     {
         state.SkipWithError ("no OpenGL display");
         return;
     }
-    Desktop::ensure();
     juce::Component window;
     window.setSize (320, 200);
     window.addToDesktop (0);
@@ -73,12 +75,14 @@ BENCHMARK (headRenderAndReadBack)->Args ({ 600, 224 })->Args ({ 150, 56 })->UseM
 // (arg 1) against the 2D path (arg 0).
 void headUnchangedFrame (benchmark::State& state)
 {
+    // The atoms' connection first: the probe's own connection closing must not leave the server
+    // without clients, which would reset it under the next one's start.
+    Desktop::ensure();
     if (! displayOffersOpenGL())
     {
         state.SkipWithError ("no OpenGL display");
         return;
     }
-    Desktop::ensure();
     BraskClipperProcessor proc;
     const bool threeD = state.range (0) != 0;
     proc.uiTree().setProperty ("head", threeD ? "HD" : "2D", nullptr);

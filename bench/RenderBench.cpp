@@ -1,5 +1,7 @@
 // The whole brask-render program on a minute of stereo noise: decoding, processing, metering and
-// writing, as a user runs it. The time is the child process's CPU time (user + system).
+// writing, as a user runs it, without and with the true-peak limiter (which then works on every
+// peak: the clipped noise reads about +1 dBTP). The time is the child process's CPU time (user +
+// system).
 #include "ChildUsage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -39,14 +41,16 @@ double childCpuSeconds (std::vector<std::string> args)
     return (double) u->ru_utime.tv_sec + (double) u->ru_stime.tv_sec + 1e-6 * (double) (u->ru_utime.tv_usec + u->ru_stime.tv_usec);
 }
 
-void renderProgram (benchmark::State& state)
+void renderProgram (benchmark::State& state, std::vector<std::string> extra)
 {
     const auto in = noiseFile().getFullPathName().toStdString();
     const auto out = noiseFile().getSiblingFile ("brask-bench-out.wav").getFullPathName().toStdString();
+    std::vector<std::string> args { BRASK_RENDER_BINARY, in, out, "--quality", "4x", "--drive", "6", "--bits", "24" };
+    args.insert (args.end(), extra.begin(), extra.end());
     double cpu = 0.0;
     for (auto _ : state)
     {
-        const double s = childCpuSeconds ({ BRASK_RENDER_BINARY, in, out, "--quality", "4x", "--drive", "6", "--bits", "24" });
+        const double s = childCpuSeconds (args);
         if (s < 0.0)
         {
             state.SkipWithError ("brask-render failed");
@@ -59,4 +63,7 @@ void renderProgram (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (renderProgram)->Name ("brask-render/60s_stereo_48k_4x")->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderProgram, plain, std::vector<std::string> {})
+    ->Name ("brask-render/60s_stereo_48k_4x")->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderProgram, truePeak, std::vector<std::string> { "--true-peak", "-1" })
+    ->Name ("brask-render/60s_stereo_48k_4x_true_peak_-1")->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);

@@ -10,6 +10,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev libebur128-dev liblilv-dev
     xvfb xauth
+    # The Debian package: dpkg-shlibdeps computes its Depends, the test validates its desktop entry.
+    dpkg-dev desktop-file-utils
 )
 
 missing=()

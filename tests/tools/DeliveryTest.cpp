@@ -1,5 +1,5 @@
 #include "ChildUsage.h"
-#include "RenderFixture.h"
+#include "FileMeters.h"
 
 #include <complex>
 
@@ -92,7 +92,8 @@ TEST_F (RenderTool, BatchRendersEveryReadableFileAndReportsTheOthers)
     const auto broken = dir.getChildFile ("broken.wav");
     broken.replaceWithText ("not audio");
     args.insert (1, broken.getFullPathName());
-    args.addArray ({ "--out-dir", outDir.getFullPathName(), "--drive", "6", "--bits", "24", "--report", dir.getChildFile ("all.json").getFullPathName() });
+    args.addArray ({ "--out-dir", outDir.getFullPathName(), "--drive", "6", "--bits", "24", "--true-peak", "-1.5",
+                     "--report", dir.getChildFile ("all.json").getFullPathName() });
 
     juce::String msg;
     EXPECT_EQ (run (args, &msg), 1);
@@ -108,6 +109,13 @@ TEST_F (RenderTool, BatchRendersEveryReadableFileAndReportsTheOthers)
     const auto report = juce::JSON::parse (dir.getChildFile ("all.json"));
     ASSERT_TRUE (report.isArray());
     EXPECT_EQ (report.size(), 3);
+    // Every file went through the true-peak limiter.
+    for (int i = 0; i < report.size(); ++i)
+    {
+        EXPECT_EQ ((double) report[i]["truePeakCeilingDbtp"], -1.5);
+        EXPECT_LE ((double) report[i]["output"]["truePeakDbtp"], -1.5);
+    }
+    EXPECT_LE (FileMeasure (outDir.getChildFile ("b.wav")).truePeakDbtp(), -1.5);
 
     // An output folder holding an input is refused for that file.
     juce::String again;

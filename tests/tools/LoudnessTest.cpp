@@ -1,6 +1,5 @@
-#include "RenderFixture.h"
-
-#include <ebur128.h>
+#include "FileMeters.h"
+#include "render/Loudness.h"
 
 #include <complex>
 #include <random>
@@ -89,18 +88,7 @@ Pink pinkNoise (double seconds)
 // The integrated loudness of a file, measured here independently of the renderer.
 double integratedLufs (const juce::File& f)
 {
-    const auto audio = RenderTool::read (f);
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
-    auto* st = ebur128_init ((unsigned) audio.getNumChannels(), (unsigned long) reader->sampleRate, EBUR128_MODE_I);
-    std::vector<float> frames ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            frames[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
-    ebur128_add_frames_float (st, frames.data(), (size_t) audio.getNumSamples());
-    double lufs = 0.0;
-    ebur128_loudness_global (st, &lufs);
-    ebur128_destroy (&st);
-    return lufs;
+    return FileMeasure (f).integratedLufs();
 }
 
 juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -112,6 +100,48 @@ juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::
         r.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
     }
     return r;
+}
+
+struct Figures
+{
+    double integrated, range, shortTermMax;
+};
+
+// libebur128 without its histogram (exact gating), the short-term loudness read every 100 ms.
+Figures libebur128Figures (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const int channels = audio.getNumChannels();
+    auto* st = ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    const int step = (int) ((std::lround (rate) + 5) / 10);
+    std::vector<float> frames ((size_t) (step * channels));
+    double shortTermMax = -HUGE_VAL;
+    for (int at = 0; at + step <= audio.getNumSamples(); at += step)
+    {
+        for (int i = 0; i < step; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                frames[(size_t) (i * channels + ch)] = audio.getSample (ch, at + i);
+        ebur128_add_frames_float (st, frames.data(), (size_t) step);
+        double v = -HUGE_VAL;
+        ebur128_loudness_shortterm (st, &v);
+        shortTermMax = std::max (shortTermMax, v);
+    }
+    Figures f { 0.0, 0.0, shortTermMax };
+    ebur128_loudness_global (st, &f.integrated);
+    ebur128_loudness_range (st, &f.range);
+    ebur128_destroy (&st);
+    return f;
+}
+
+Figures ourFigures (const juce::AudioBuffer<float>& audio, double rate, int block)
+{
+    brask::LoudnessMeter meter (audio.getNumChannels(), rate, true);
+    for (int at = 0; at < audio.getNumSamples(); at += block)
+    {
+        const float* rows[2] = { audio.getReadPointer (0, at), audio.getReadPointer (audio.getNumChannels() - 1, at) };
+        meter.add (rows, std::min (block, audio.getNumSamples() - at));
+    }
+    const auto r = meter.result();
+    return { r.integratedLufs, r.loudnessRangeLu, r.shortTermMaxLufs };
 }
 
 const char* const figureKeys[] = { "integratedLufs", "loudnessRangeLu", "shortTermMaxLufs", "truePeakDbtp", "samplePeakDbfs" };
@@ -191,6 +221,9 @@ TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
         EXPECT_NEAR ((double) json["settings"][id], v, 1e-3) << id;
     EXPECT_EQ ((int) json["latencySamples"], 126);
     EXPECT_FALSE (json.getDynamicObject()->hasProperty ("targetLufs"));
+    // Without --true-peak there is no ceiling and no limiter.
+    for (const char* key : { "truePeakCeilingDbtp", "truePeakReductionDb" })
+        EXPECT_TRUE (json.getDynamicObject()->hasProperty (key) && json[key].isVoid()) << key;
     EXPECT_LT ((double) json["output"]["truePeakDbtp"], 0.5);
     EXPECT_GT ((double) json["output"]["integratedLufs"], (double) json["input"]["integratedLufs"]);
 }
@@ -226,4 +259,51 @@ TEST_F (RenderTool, UnreachableTargetRendersAtTheNearestEndAndSaysSo)
     EXPECT_TRUE (msg.contains ("LU short")) << msg;
     EXPECT_EQ ((double) juce::JSON::parse (report)["settings"]["drive"], 24.0);
     EXPECT_LT (integratedLufs (out), -6.0);
+}
+
+// Our K-weighting and gating against libebur128's on programmes with level changes, at three rates,
+// mono and stereo.
+TEST (LoudnessMeter, AgreesWithLibebur128)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double rate;
+    };
+    auto pink = pinkNoise (30.0).audio;
+    // Swells of 12 dB over the half minute.
+    for (int i = 0; i < pink.getNumSamples(); ++i)
+        pink.applyGain (i, 1, (float) std::pow (10.0, (6.0 * std::sin (i / 48000.0 * 0.7) - 6.0) / 20.0));
+    auto demo = RenderTool::read (juce::File (BRASK_DEMO_WAV));
+    juce::AudioBuffer<float> loop (2, demo.getNumSamples() * 4);
+    loop.clear();
+    for (int k = 0; k < 4; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            loop.addFrom (ch, k * demo.getNumSamples(), demo, ch, 0, demo.getNumSamples(), (float) std::pow (10.0, -3.0 * k / 20.0));
+    juce::AudioBuffer<float> bursts (1, 96000 * 12);
+    std::mt19937 rng (2);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    for (int i = 0; i < bursts.getNumSamples(); ++i)
+        bursts.setSample (0, i, (i / 48000) % 3 == 0 ? noise (rng) : 0.05f * noise (rng));
+    const Case cases[] = {
+        { "pink noise in swells", pink, 48000.0 },
+        { "steps", joined (RenderTool::sine (2, 12.0, 1000.0, -20.0), RenderTool::sine (2, 12.0, 1000.0, -30.0)), 48000.0 },
+        { "the demo, four times, 3 dB quieter each", loop, 44100.0 },
+        { "mono noise bursts at 96 kHz", bursts, 96000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto reference = libebur128Figures (c.audio, c.rate);
+        for (int block : { 512, 777 })
+        {
+            const auto ours = ourFigures (c.audio, c.rate, block);
+            EXPECT_NEAR (ours.integrated, reference.integrated, 0.01) << c.name;
+            EXPECT_NEAR (ours.range, reference.range, 0.05) << c.name;
+            EXPECT_NEAR (ours.shortTermMax, reference.shortTermMax, 0.01) << c.name;
+            if (block == 512)
+                std::printf ("[ figures  ] %-40s integrated %.3f (libebur128 %.3f) LUFS, range %.3f (%.3f) LU, short-term max %.3f (%.3f) LUFS\n",
+                             c.name, ours.integrated, reference.integrated, ours.range, reference.range, ours.shortTermMax, reference.shortTermMax);
+        }
+    }
 }

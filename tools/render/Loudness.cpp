@@ -1,13 +1,8 @@
 #include "render/Loudness.h"
 
-#include "common/CommandLine.h"
-
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace brask
 {
@@ -15,106 +10,169 @@ namespace
 {
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
+// Histogram bins: 0.01 LU each from the absolute gate at -70 LUFS; louder than +30 LUFS shares
+// the last bin.
+constexpr double gateLufs = -70.0, binsPerLu = 100.0;
+constexpr int bins = 10000;
+
 double decibels (double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10 (linear) : minusInfinity;
 }
 
-double finiteOrMinusInfinity (double v)
+double lufs (double energy)
 {
-    return std::isfinite (v) ? v : minusInfinity;
+    return -0.691 + 10.0 * std::log10 (energy);
+}
+
+double energyAt (double loudness)
+{
+    return std::pow (10.0, (loudness + 0.691) / 10.0);
+}
+
+int binOf (double energy)
+{
+    return std::clamp ((int) std::floor ((lufs (energy) - gateLufs) * binsPerLu), 0, bins - 1);
 }
 } // namespace
 
-void LoudnessMeter::Free::operator() (ebur128_state* s) const
+LoudnessMeter::Histogram::Histogram() : counts ((size_t) bins, 0), energies ((size_t) bins, 0.0) {}
+
+void LoudnessMeter::Histogram::add (double energy)
 {
-    ebur128_destroy (&s);
+    if (! (energy >= energyAt (gateLufs)))
+        return;
+    const auto bin = (size_t) binOf (energy);
+    ++counts[bin];
+    energies[bin] += energy;
+}
+
+std::uint64_t LoudnessMeter::Histogram::count (size_t from) const
+{
+    std::uint64_t n = 0;
+    for (size_t i = from; i < counts.size(); ++i)
+        n += counts[i];
+    return n;
+}
+
+size_t LoudnessMeter::Histogram::binAbove (double energy) const
+{
+    if (! (energy > energyAt (gateLufs)))
+        return 0;
+    // A bin counts when its middle is at or above the energy.
+    const int bin = binOf (energy);
+    const double middle = energyAt (gateLufs + (bin + 0.5) / binsPerLu);
+    return (size_t) (middle >= energy ? bin : bin + 1);
+}
+
+double LoudnessMeter::Histogram::mean (size_t from) const
+{
+    double sum = 0.0;
+    for (size_t i = from; i < energies.size(); ++i)
+        sum += energies[i];
+    const auto n = count (from);
+    return n > 0 ? sum / (double) n : 0.0;
 }
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAll)
     : channels (numChannels), full (measureAll), shortTermMax (minusInfinity)
 {
-    // The histogram keeps memory constant however long the programme is.
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM
-                   | (full ? (EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK) : 0);
-    state.reset (ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate), mode));
-    if (state == nullptr)
-        throw Failure { "the loudness meter cannot start" };
-    // The meter's own block of 100 ms.
+    weighting.prepare (sampleRate, numChannels);
+    if (full)
+        peaks.prepare (sampleRate, numChannels);
+    // The standard's step of 100 ms, rounded to whole samples.
     segmentLength = (int) ((std::lround (sampleRate) + 5) / 10);
     segments.assign (30, 0.0);
-    interleaved.resize ((size_t) (segmentLength * channels));
 }
-
-LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add (const float* const* data, int numSamples)
 {
+    if (full)
+        peaks.add (data, numSamples);
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, segmentLength - segmentFill);
-        feed (data, done, n);
+        const float* rows[2] = { data[0] + done, data[channels - 1] + done };
+        segmentEnergy += weighting.energy (rows, n);
         done += n;
         segmentFill += n;
         if (segmentFill == segmentLength)
-        {
-            segmentFill = 0;
-            if (full)
-                endOfSegment();
-        }
+            endOfSegment();
     }
-}
-
-void LoudnessMeter::feed (const float* const* data, int offset, int n)
-{
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* src = data[ch] + offset;
-        float* dst = interleaved.data() + ch;
-        for (int i = 0; i < n; ++i)
-            dst[i * channels] = src[i];
-    }
-    ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
 }
 
 void LoudnessMeter::endOfSegment()
 {
-    double lufs = minusInfinity;
-    ebur128_loudness_window (state.get(), 100, &lufs);
-    const double energy = std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
-    windowSum += energy - segments[segmentPos];
-    segments[segmentPos] = energy;
+    segments[segmentPos] = segmentEnergy;
     segmentPos = (segmentPos + 1) % segments.size();
-    const double mean = windowSum / (double) segments.size();
-    // Rounding of the running sum can leave a trace of energy after long silence.
-    if (mean > 1.0e-12)
-        shortTermMax = std::max (shortTermMax, -0.691 + 10.0 * std::log10 (mean));
+    segmentEnergy = 0.0;
+    segmentFill = 0;
+    ++segmentCount;
+
+    // The last n segments' mean square.
+    const auto window = [this] (int n)
+    {
+        double sum = 0.0;
+        for (int k = 1; k <= n; ++k)
+            sum += segments[(segmentPos + segments.size() - (size_t) k) % segments.size()];
+        return sum / ((double) n * segmentLength);
+    };
+
+    // Gating blocks of 400 ms every 100 ms.
+    if (segmentCount >= 4)
+        blocks.add (window (4));
+    if (! full)
+        return;
+
+    // Short-term loudness, 3 s, every 100 ms (the first windows include the silence before the
+    // start); one a second, from 3 s on, for the loudness range.
+    const double shortTerm = window (30);
+    // A trace of rounding after long silence is not loudness.
+    if (shortTerm > 1.0e-12)
+        shortTermMax = std::max (shortTermMax, lufs (shortTerm));
+    if (segmentCount >= 30 && segmentCount % 10 == 0)
+        shortTerms.add (shortTerm);
 }
 
 Loudness LoudnessMeter::result() const
 {
     Loudness r { minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity };
-    double v = minusInfinity;
-    if (ebur128_loudness_global (state.get(), &v) == EBUR128_SUCCESS)
-        r.integratedLufs = finiteOrMinusInfinity (v);
+    // Integrated: the blocks over the absolute gate, then those within 10 LU of their mean.
+    if (blocks.count (0) > 0)
+    {
+        const auto from = blocks.binAbove (blocks.mean (0) * 0.1);
+        if (blocks.count (from) > 0)
+            r.integratedLufs = lufs (blocks.mean (from));
+    }
     if (! full)
         return r;
 
-    if (std::isfinite (r.integratedLufs) && ebur128_loudness_range (state.get(), &v) == EBUR128_SUCCESS)
-        r.loudnessRangeLu = v;
-    if (std::isfinite (r.integratedLufs))
-        r.shortTermMaxLufs = shortTermMax;
-    double truePeak = 0.0, samplePeak = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
+    r.truePeakDbtp = decibels (peaks.truePeak());
+    r.samplePeakDbfs = decibels (peaks.samplePeak());
+    if (! std::isfinite (r.integratedLufs))
+        return r;
+    r.shortTermMaxLufs = shortTermMax;
+
+    // Loudness range: the short-term values within 20 LU of their mean, from the 10th to the 95th
+    // percentile.
+    r.loudnessRangeLu = 0.0;
+    const auto from = shortTerms.count (0) > 0 ? shortTerms.binAbove (shortTerms.mean (0) * 0.01) : 0;
+    const auto n = shortTerms.count (from);
+    if (n == 0)
+        return r;
+    const auto percentile = [&] (double p)
     {
-        double t = 0.0, s = 0.0;
-        ebur128_true_peak (state.get(), (unsigned) ch, &t);
-        ebur128_sample_peak (state.get(), (unsigned) ch, &s);
-        truePeak = std::max (truePeak, t);
-        samplePeak = std::max (samplePeak, s);
-    }
-    r.truePeakDbtp = decibels (truePeak);
-    r.samplePeakDbfs = decibels (samplePeak);
+        const auto rank = (std::uint64_t) ((double) (n - 1) * p + 0.5);
+        std::uint64_t seen = 0;
+        for (size_t i = from; i < shortTerms.counts.size(); ++i)
+        {
+            seen += shortTerms.counts[i];
+            if (seen > rank)
+                return lufs (shortTerms.energies[i] / (double) shortTerms.counts[i]);
+        }
+        return minusInfinity;
+    };
+    r.loudnessRangeLu = percentile (0.95) - percentile (0.1);
     return r;
 }
 } // namespace brask

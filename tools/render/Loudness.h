@@ -1,8 +1,10 @@
 #pragma once
 
-#include <ebur128.h>
+#include "dsp/KWeighting.h"
+#include "dsp/TruePeak.h"
 
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace brask
@@ -14,33 +16,43 @@ struct Loudness
     double integratedLufs, loudnessRangeLu, shortTermMaxLufs, truePeakDbtp, samplePeakDbfs;
 };
 
-// Measures a stream with libebur128, in constant memory whatever its length. A full meter
-// measures everything in Loudness; a quick one only the integrated loudness.
+// Measures a stream as ITU-R BS.1770-4 and EBU Tech 3341/3342 define it, in constant memory
+// whatever its length: the K-weighted energy of every 100 ms, from which the gated 400 ms blocks
+// (integrated loudness), the 3 s windows (short-term maximum, and one a second for the loudness
+// range) follow; gated figures come from histograms of 0.01 LU bins that keep each bin's energy.
+// A full meter measures everything in Loudness; a quick one only the integrated loudness.
 class LoudnessMeter
 {
 public:
     LoudnessMeter (int channels, double sampleRate, bool full);
-    ~LoudnessMeter();
 
     void add (const float* const* channels, int numSamples);
     Loudness result() const;
 
 private:
-    struct Free
+    // Energies (mean squares, summed over channels) above the absolute gate of -70 LUFS.
+    struct Histogram
     {
-        void operator() (ebur128_state* s) const;
+        std::vector<std::uint64_t> counts;
+        std::vector<double> energies;
+        Histogram();
+        void add (double energy);
+        std::uint64_t count (size_t from) const;
+        size_t binAbove (double energy) const; // the first bin counted at or above the energy
+        double mean (size_t from) const;       // the mean energy of the bins from `from`
     };
-    void feed (const float* const* channels, int offset, int numSamples);
     void endOfSegment();
 
-    std::unique_ptr<ebur128_state, Free> state;
+    kx::KWeighting weighting;
+    kx::TruePeakMeter peaks;
     int channels;
     bool full;
-    std::vector<float> interleaved;
-    // Short-term maximum: the meter's 100 ms energies summed over a sliding 3 s.
     int segmentLength, segmentFill = 0;
-    std::vector<double> segments;
+    double segmentEnergy = 0.0;
+    std::vector<double> segments; // the last 30 segments' energies, a ring
     size_t segmentPos = 0;
-    double windowSum = 0.0, shortTermMax;
+    long long segmentCount = 0;
+    Histogram blocks, shortTerms;
+    double shortTermMax;
 };
 } // namespace brask

@@ -27,6 +27,8 @@ const char* const renderUsage =
     "  --preset FILE|NAME  a preset file, or a name of the editor's preset list, loaded as the\n"
     "                    editor loads it (delta off); options given here win over it\n"
     "  --target-lufs L   find the drive that brings the output to L LUFS integrated\n"
+    "  --true-peak DBTP  -20 to 0: a limiter after the clipper keeps the file's true peak (between\n"
+    "                    the samples too) at or below DBTP\n"
     "\n"
     "Files:\n"
     "  --out-dir DIR     write each input to DIR under its own name (.wav), in parallel\n"
@@ -113,7 +115,7 @@ void readPreset (Options& o, const juce::String& given)
 
 Options parse (const juce::StringArray& args)
 {
-    juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs" };
+    juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs", "--true-peak" };
     for (const auto& f : parameterFlags)
         valueOptions.add (f.flag);
     const auto parsed = split (args, valueOptions, { "--keep-latency" }, renderUsage);
@@ -152,6 +154,8 @@ Options parse (const juce::StringArray& args)
             o.outDir = fileFrom (value);
         else if (flag == "--target-lufs")
             o.targetLufs = numberIn (flag, value, -70, 0);
+        else if (flag == "--true-peak")
+            o.truePeakDbtp = numberIn (flag, value, -20, 0);
         else
             for (const auto& f : parameterFlags)
                 if (flag == f.flag)

@@ -24,6 +24,7 @@ struct Options
     juce::String presetName;
     std::map<juce::String, float> values; // parameter ID to plain value, given on the command line
     std::optional<double> targetLufs;
+    std::optional<double> truePeakDbtp; // the true-peak limiter's ceiling, when asked for
     int block = 512;
     int bits = 32;
     bool dither = true;

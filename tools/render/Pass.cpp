@@ -5,6 +5,7 @@
 #include "common/Parameters.h"
 
 #include "PluginProcessor.h"
+#include "dsp/TruePeakLimiter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -40,6 +41,16 @@ void configure (BraskClipperProcessor& p, const Options& o, std::optional<float>
         setPlain (p, id, v);
     if (drive)
         setPlain (p, "drive", *drive);
+}
+
+// The reconstructed level the limiter may let through, so that the written words still respect
+// the ceiling: below 32 bits, rounding and dither move a sample by at most 1.5 steps of the word,
+// and a fine meter's reconstruction of that error by at most 6 steps (1.5 times the sum of the
+// absolute taps of one phase, which stays under 4 for 16x interpolators of up to 8192 taps).
+float limiterCeiling (double dbtp, int bits)
+{
+    const double steps = bits < 32 ? 6.0 * std::ldexp (1.0, 1 - bits) : 0.0;
+    return (float) (std::pow (10.0, dbtp / 20.0) - steps);
 }
 
 // Writes WAV blocks at the requested word length, dithered below 32 bits unless asked not to.
@@ -120,6 +131,15 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
     for (auto* param : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
             result.settings.emplace_back (ranged->paramID, plainValue (*ranged));
+    std::optional<kx::TruePeakLimiter> limiter;
+    if (o.truePeakDbtp)
+    {
+        limiter.emplace();
+        limiter->prepare (rate, channels);
+        limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, o.bits));
+        result.latencySamples += limiter->latency();
+        result.truePeakCeilingDbtp = o.truePeakDbtp;
+    }
     const int latency = o.keepLatency ? 0 : result.latencySamples;
 
     std::optional<Output> writer;
@@ -155,6 +175,8 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
 
         p.processBlock (buffer, midi);
         maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
+        if (limiter)
+            limiter->process (buffer.getArrayOfWritePointers(), n);
 
         // Drop the first `latency` samples so the output lines up with the input.
         const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
@@ -178,6 +200,8 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
         result.input = inMeter->result();
     result.output = outMeter.result();
     result.maxGainReductionDb = maxGr;
+    if (limiter)
+        result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
     return result;
 }
 } // namespace brask

@@ -64,6 +64,9 @@ juce::String summary (const Rendered& r)
         s << juce::String (row.name).paddedRight (' ', 16) << figure (row.a, row.unit).paddedLeft (' ', 12)
           << figure (row.b, row.unit).paddedLeft (' ', 12) << "\n";
     s << "max gain reduction " << juce::String (r.figures.maxGainReductionDb, 1) << " dB\n";
+    if (r.figures.truePeakCeilingDbtp)
+        s << "true-peak ceiling " << juce::String (*r.figures.truePeakCeilingDbtp, 1) << " dBTP, largest reduction "
+          << juce::String (r.figures.truePeakReductionDb.value_or (0.0), 2) << " dB\n";
     if (r.note.isNotEmpty())
         s << r.note << "\n";
     return s;
@@ -81,6 +84,9 @@ juce::String json (const Rendered& r, int indent)
     members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));
     members.add (pad + "  \"settings\": {\n" + settings.joinIntoString (",\n") + "\n" + pad + "  }");
     members.add (pad + "  \"latencySamples\": " + juce::String (r.figures.latencySamples));
+    const auto optional = [] (const std::optional<double>& v) { return v ? number (*v, 2) : juce::String ("null"); };
+    members.add (pad + "  \"truePeakCeilingDbtp\": " + optional (r.figures.truePeakCeilingDbtp));
+    members.add (pad + "  \"truePeakReductionDb\": " + optional (r.figures.truePeakReductionDb));
     if (r.targetLufs)
     {
         members.add (pad + "  \"targetLufs\": " + number (*r.targetLufs, 2));

@@ -1,0 +1,79 @@
+#include "dsp/KWeighting.h"
+
+#include <cmath>
+
+namespace kx
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+}
+
+void KWeighting::prepare (double sampleRate, int numChannels) noexcept
+{
+    channels = numChannels;
+
+    // The shelf: gain G in dB above f0, quality Q, through the bilinear transform with the
+    // frequency pre-warped (at 48 kHz this gives the recommendation's published coefficients).
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (pi * f0 / sampleRate);
+        const double vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf[0] = (vh + vb * k / q + k * k) / a0;
+        shelf[1] = 2.0 * (k * k - vh) / a0;
+        shelf[2] = (vh - vb * k / q + k * k) / a0;
+        shelf[3] = 2.0 * (k * k - 1.0) / a0;
+        shelf[4] = (1.0 - k / q + k * k) / a0;
+    }
+    // The high-pass (the revised low-frequency B curve): numerator 1, -2, 1.
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (pi * f0 / sampleRate);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass[0] = 1.0;
+        highPass[1] = -2.0;
+        highPass[2] = 1.0;
+        highPass[3] = 2.0 * (k * k - 1.0) / a0;
+        highPass[4] = (1.0 - k / q + k * k) / a0;
+    }
+    reset();
+}
+
+void KWeighting::reset() noexcept
+{
+    for (auto& s : state)
+        s = Pair { 0.0, 0.0 };
+}
+
+double KWeighting::energy (const float* const* data, int n) noexcept
+{
+    const float* left = data[0];
+    const float* right = channels > 1 ? data[1] : data[0];
+    const double* s = shelf;
+    const double* h = highPass;
+    Pair s1 = state[0], s2 = state[1], h1 = state[2], h2 = state[3];
+    Pair sum { 0.0, 0.0 };
+    for (int i = 0; i < n; ++i)
+    {
+        const Pair x { (double) left[i], (double) right[i] };
+        const Pair y = s[0] * x + s1;
+        s1 = s[1] * x - s[3] * y + s2;
+        s2 = s[2] * x - s[4] * y;
+        const Pair z = h[0] * y + h1;
+        h1 = h[1] * y - h[3] * z + h2;
+        h2 = h[2] * y - h[4] * z;
+        sum += z * z;
+    }
+    // Whatever is left after a fade to silence is flushed long before it could become denormal
+    // and slow every sample down.
+    const auto flushed = [] (Pair v) { return std::abs (v[0]) < 1e-30 && std::abs (v[1]) < 1e-30 ? Pair { 0.0, 0.0 } : v; };
+    state[0] = flushed (s1);
+    state[1] = flushed (s2);
+    state[2] = flushed (h1);
+    state[3] = flushed (h2);
+    // A mono signal ran in both lanes: count it once.
+    return channels > 1 ? sum[0] + sum[1] : sum[0];
+}
+
+} // namespace kx

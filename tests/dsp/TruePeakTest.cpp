@@ -1,0 +1,180 @@
+#include "dsp/TruePeak.h"
+#include "dsp/Simd.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Signal
+{
+    std::string name;
+    double rate;
+    std::vector<std::vector<float>> channels;
+};
+
+// The demo loop: 16-bit stereo PCM, read here without the framework.
+Signal demo()
+{
+    std::ifstream in (BRASK_DEMO_WAV, std::ios::binary);
+    const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    Signal s { "demo", 0.0, {} };
+    int channels = 0;
+    for (size_t p = 12; p + 8 <= bytes.size();)
+    {
+        std::uint32_t size;
+        std::memcpy (&size, &bytes[p + 4], 4);
+        const std::string id (reinterpret_cast<const char*> (&bytes[p]), 4);
+        if (id == "fmt ")
+        {
+            channels = bytes[p + 10];
+            std::uint32_t rate;
+            std::memcpy (&rate, &bytes[p + 12], 4);
+            s.rate = rate;
+        }
+        else if (id == "data" && channels > 0)
+        {
+            const size_t frames = size / (2u * (size_t) channels);
+            s.channels.assign ((size_t) channels, std::vector<float> (frames));
+            for (size_t i = 0; i < frames; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    std::int16_t v;
+                    std::memcpy (&v, &bytes[p + 8 + 2 * (i * (size_t) channels + (size_t) ch)], 2);
+                    s.channels[(size_t) ch][i] = (float) v / 32768.0f;
+                }
+        }
+        p += 8 + size + (size & 1u);
+    }
+    return s;
+}
+
+Signal make (std::string name, double rate, int channels, double seconds, const std::function<float (int ch, int i)>& f)
+{
+    Signal s { std::move (name), rate, {} };
+    const int n = (int) (seconds * rate);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        s.channels.emplace_back ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            s.channels.back()[(size_t) i] = f (ch, i);
+    }
+    return s;
+}
+
+// Signals whose peaks fall between the samples, at the three rates the standard treats apart.
+std::vector<Signal> interSamplePeaks()
+{
+    std::vector<Signal> all;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto tag = " at " + std::to_string ((int) rate);
+        // Samples at +-0.707: the waveform reaches 1 half way between them (+3 dB).
+        all.push_back (make ("sine at fs/4, 45 degrees" + tag, rate, 2, 0.5, [] (int, int i) { return (float) std::sin (M_PI / 2.0 * i + M_PI / 4.0); }));
+        // Full-scale square: the band-limited edges ring above full scale.
+        all.push_back (make ("square" + tag, rate, 1, 0.5, [rate] (int, int i) { return std::fmod (i * 997.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f; }));
+        all.push_back (make ("pulse train" + tag, rate, 2, 0.5, [] (int ch, int i) { return i % (101 + ch) == 0 ? 0.9f : 0.0f; }));
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> noise (-0.7f, 0.7f);
+        all.push_back (make ("white noise" + tag, rate, 2, 1.0, [&] (int, int) { return noise (rng); }));
+    }
+    all.push_back (demo());
+    return all;
+}
+
+double ebur128TruePeakDb (const Signal& s)
+{
+    const int channels = (int) s.channels.size();
+    const size_t n = s.channels[0].size();
+    std::vector<float> frames (n * (size_t) channels);
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            frames[i * (size_t) channels + (size_t) ch] = s.channels[(size_t) ch][i];
+    auto* st = ebur128_init ((unsigned) channels, (unsigned long) s.rate, EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float (st, frames.data(), n);
+    double peak = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double p = 0.0;
+        ebur128_true_peak (st, (unsigned) ch, &p);
+        peak = std::max (peak, p);
+    }
+    ebur128_destroy (&st);
+    return 20.0 * std::log10 (peak);
+}
+
+// Fed in blocks of the given size.
+kx::TruePeakMeter measure (const Signal& s, int block)
+{
+    kx::TruePeakMeter m;
+    m.prepare (s.rate, (int) s.channels.size());
+    const int n = (int) s.channels[0].size();
+    for (int at = 0; at < n; at += block)
+    {
+        const float* rows[2] = { s.channels[0].data() + at, s.channels.back().data() + at };
+        m.add (rows, std::min (block, n - at));
+    }
+    return m;
+}
+} // namespace
+
+TEST (TruePeakMeter, ReadsWhatLibebur128ReadsOfInterSamplePeaks)
+{
+    for (const auto& s : interSamplePeaks())
+    {
+        ASSERT_FALSE (s.channels.empty()) << s.name;
+        const double reference = ebur128TruePeakDb (s);
+        const auto m = measure (s, 512);
+        EXPECT_NEAR (20.0 * std::log10 (m.truePeak()), reference, 0.05) << s.name;
+        std::printf ("[ figures  ] %-32s libebur128 %+7.3f dBTP, ours %+7.3f dBTP\n", s.name.c_str(), reference,
+                     20.0 * std::log10 (m.truePeak()));
+        double sample = 0.0;
+        for (const auto& c : s.channels)
+            for (float v : c)
+                sample = std::max (sample, (double) std::abs (v));
+        EXPECT_EQ (m.samplePeak(), (float) sample) << s.name;
+        EXPECT_GE (m.truePeak(), m.samplePeak()) << s.name;
+    }
+
+    // The quarter-rate sine, 3 dB over its samples, reads its amplitude within the tolerance of
+    // EBU Tech 3341 (+0.2 / -0.4 dB); the recommendation's short filter reads it 0.1 dB high.
+    const auto quarter = make ("quarter", 48000.0, 1, 0.5, [] (int, int i) { return (float) std::sin (M_PI / 2.0 * i + M_PI / 4.0); });
+    const double quarterDb = 20.0 * std::log10 (measure (quarter, 512).truePeak());
+    EXPECT_GE (quarterDb, -0.4);
+    EXPECT_LE (quarterDb, 0.2);
+}
+
+TEST (TruePeakMeter, BlockSizesAndInstructionSetsGiveTheSameReading)
+{
+    const auto s = demo();
+    const float whole = measure (s, 1 << 20).truePeak();
+    for (int block : { 1, 7, 64, 1000, 1025 })
+        EXPECT_EQ (measure (s, block).truePeak(), whole) << block;
+
+    // The baseline kernels differ from the fused ones only in rounding.
+    const bool had = kx::simd::avx2();
+    kx::simd::enableAvx2 (! had);
+    EXPECT_NEAR (measure (s, 333).truePeak(), whole, 1e-6f);
+    kx::simd::enableAvx2 (had);
+}
+
+// Above 192 kHz the standard reads the samples as they are.
+TEST (TruePeakMeter, HighRatesReadTheSamples)
+{
+    EXPECT_EQ (kx::TruePeakMeter::factorFor (44100.0), 4);
+    EXPECT_EQ (kx::TruePeakMeter::factorFor (96000.0), 2);
+    EXPECT_EQ (kx::TruePeakMeter::factorFor (192000.0), 1);
+    const auto s = make ("quarter", 192000.0, 1, 0.1, [] (int, int i) { return (float) std::sin (M_PI / 2.0 * i + M_PI / 4.0); });
+    EXPECT_FLOAT_EQ (measure (s, 256).truePeak(), (float) std::sin (M_PI / 4.0));
+}
