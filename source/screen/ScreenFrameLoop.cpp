@@ -16,7 +16,8 @@ double Screen::msPaint = 0.0;
 
 namespace
 {
-double now()
+// The diagnostics count real time, whatever clock the page runs on.
+double wallClock()
 {
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
@@ -51,10 +52,14 @@ juce::PropertiesFile::Options settingsFileOptions()
 
 } // namespace
 
-Screen::Screen (BraskClipperProcessor& p)
+Screen::Screen (BraskClipperProcessor& p, screen::Options options)
     : processor (p), uiState (p.uiTree()),
-      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); })
+      clock (options.clock ? std::move (options.clock) : std::function<double()> (wallClock)),
+      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); }),
+      blobby3d (std::move (options.headShader))
 {
+    if (options.seed.has_value())
+        rng.setSeed (*options.seed);
     canvas.begin (3);
     canvas.requestFullRedraw();
     setOpaque (true);
@@ -85,10 +90,7 @@ void Screen::startFrameTimer()
 
 int Screen::crtMode() const
 {
-    if (setting ("eco") == "ON")
-        return 2;
-    const auto look = setting ("crt");
-    return look == "OFF" ? 2 : (look == "LIGHT" ? 1 : 0);
+    return screen::crtModeOf (setting ("crt"), setting ("eco") == "ON");
 }
 
 void Screen::timerCallback()
@@ -112,18 +114,19 @@ void Screen::tick()
         repaint();
     }
 
-    const bool busy = t - lastInput < 0.3 || dragId != 0;
+    const bool busy = t - lastInput < 0.3 || pointer.dragId != 0;
     const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
     const bool recentAudio = juce::Time::getMillisecondCounter() - processor.telemetry().lastBlockMs() < 500;
     const float level = recentAudio ? processor.telemetry().outputPeak() : 0.0f;
 
-    const double interval = frameInterval (setting ("eco") == "ON", setting ("fps") == "60", busy, animating, level);
+    const auto settingsNow = readSettings();
+    const double interval = frameInterval (settingsNow.eco, settingsNow.fps60, busy, animating, level);
     if (t - lastRender < interval - 0.003)
         return;
     lastRender = t;
-    const bool changed = renderNow();
+    const bool changed = render (settingsNow);
 
-    if (crtMode() == 0)
+    if (settingsNow.crtMode == 0)
     {
         repaint();
         return;
@@ -157,20 +160,31 @@ double Screen::frameInterval (bool eco, bool fps60, bool busy, bool animating, f
 
 bool Screen::renderNow()
 {
-    const double start = now();
+    return render (readSettings());
+}
 
-    const auto pal = setting ("pal");
-    P = paletteAt (pal == "AMBER" ? 3 : pal == "PHOSPHOR" ? 2 : pal == "DARK" ? 1 : 0);
-    canvas.begin (juce::jlimit (1, 4, setting ("d").getIntValue()));
-    attachHead();
+bool Screen::render (const screen::Settings& settingsNow)
+{
+    const double start = wallClock();
+
+    // What the whole frame depends on, taken once.
+    frame.t = now();
+    frame.settings = settingsNow;
+    frame.headFailed = blobby3d.failed();
+    frame.head = screen::headOf (settingsNow, frame.headFailed);
+    frame.pointer = pointer;
+
+    P = screen::palette (settingsNow.palette);
+    canvas.begin (settingsNow.scale);
+    attachHead (frame);
 
     hits.clear();
-    step (start);
+    step (frame);
     canvas.end();
     const auto dirty = canvas.diff();
     canvas.swap();
     canvas.replay (dirty);
-    const double drawn = now();
+    const double drawn = wallClock();
     msDraw += (drawn - start) * 1000.0;
     ++nFrames;
 
@@ -179,18 +193,18 @@ bool Screen::renderNow()
         verifyFrame();
 
     bool changed = false;
-    composeFrame (dirty, changed);
-    msComposite += (now() - drawn) * 1000.0;
+    composeFrame (dirty, settingsNow.crtMode, changed);
+    msComposite += (wallClock() - drawn) * 1000.0;
     if (changed)
         ++nChanged;
     return changed;
 }
 
-void Screen::attachHead()
+void Screen::attachHead (const screen::Frame& f)
 {
     // Only a showing screen attaches: a constructed editor without a window (the LV2 build
     // helper makes one) never starts an OpenGL context.
-    const bool flat = setting ("eco") == "ON" || blobby3d.failed() || setting ("head") == "2D";
+    const bool flat = f.head == screen::Head::flat;
     if (! flat && ! settingsOpen && isShowing() && ! blobby3d.attached())
         blobby3d.attach (*this);
     if (flat && blobby3d.attached())
@@ -233,10 +247,9 @@ void Screen::verifyFrame()
     }
 }
 
-void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
+void Screen::composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed)
 {
     const auto& image = canvas.getImage();
-    const int mode = crtMode();
     bool full = false;
     if (composite.isNull() || composite.getBounds() != image.getBounds())
     {
@@ -272,11 +285,11 @@ void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
 
 void Screen::paint (juce::Graphics& g)
 {
-    const double start = now();
+    const double start = wallClock();
     if (const int mode = crtMode(); mode != 2)
     {
-        crt.paint (g, composite, getWidth(), getHeight(), mode, canvas.getScale(), resizing, start, startTime);
-        msPaint += (now() - start) * 1000.0;
+        crt.paint (g, composite, getWidth(), getHeight(), mode, canvas.getScale(), resizing, now(), startTime);
+        msPaint += (wallClock() - start) * 1000.0;
         return;
     }
     g.fillAll (juce::Colours::black);
@@ -286,7 +299,7 @@ void Screen::paint (juce::Graphics& g)
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));
     }
-    msPaint += (now() - start) * 1000.0;
+    msPaint += (wallClock() - start) * 1000.0;
 }
 
 void Screen::resized()
