@@ -1,7 +1,9 @@
+#include "common/MessageLoop.h"
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
-#include "screen/OpenGLProbe.h"
+#include "screen/TestClock.h"
+#include "screen/head/OpenGLProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,17 +14,6 @@
 // benchmarks report that they were skipped.
 namespace
 {
-template <typename Condition>
-bool pumpUntil (Condition done, double seconds = 30.0)
-{
-    // The condition may take something (an image), so it is asked once per round.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    bool met = false;
-    while (! (met = done()) && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return met;
-}
-
 // One for the whole run, never torn down: the virtual X server resets (and forgets the atoms)
 // whenever its last client disconnects, and at exit the framework's statics are already gone.
 struct Desktop
@@ -60,7 +51,7 @@ void headRenderAndReadBack (benchmark::State& state)
     int iw = 0, ih = 0;
     juce::int64 version = 0;
     head.publish (p, w, h);
-    if (! pumpUntil ([&] { return head.takeImage (pixels, iw, ih, version) || head.failed(); }) || head.failed())
+    if (! brask::runUntil ([&] { return head.takeImage (pixels, iw, ih, version) || head.failed(); }) || head.failed())
     {
         state.SkipWithError ("the head did not render");
         return;
@@ -98,19 +89,19 @@ void headUnchangedFrame (benchmark::State& state)
     const bool threeD = state.range (0) != 0;
     proc.uiTree().setProperty ("head", threeD ? "HD" : "2D", nullptr);
     proc.uiTree().setProperty ("crt", "OFF", nullptr);
-    BraskClipperEditor editor (proc);
+    // The screen's time stands still: BLOBBY does not blink, so his look stays once shown.
+    TestClock clock;
+    BraskClipperEditor editor (proc, clock.options());
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);
-    if (threeD && ! pumpUntil ([&] { screen.renderNow(); return screen.headVersionShown() > 0 || screen.headRenderer().failed(); }))
+    if (threeD && ! brask::runUntil ([&] { screen.renderNow(); return screen.headVersionShown() > 0 || screen.headRenderer().failed(); }))
     {
         state.SkipWithError ("the head did not render");
         return;
     }
-    // Without his blinks BLOBBY's look stands still once the last image is shown.
-    screen.stopBlinkingForTesting();
     auto& head = screen.headRenderer();
-    if (threeD && ! pumpUntil ([&] {
+    if (threeD && ! brask::runUntil ([&] {
             screen.renderNow();
             return head.idle() && screen.headVersionShown() == head.renders();
         }))

@@ -1,4 +1,6 @@
-#include "screen/ScreenScene.h"
+#include "screen/canvas/Canvas.h"
+#include "screen/crt/Crt.h"
+#include "screen/scene/Scene.h"
 
 #include "BinaryData.h"
 
@@ -13,9 +15,9 @@ struct Page
     px::Canvas canvas;
     screen::Sprite sprite;
     screen::Meters meters;
-    std::vector<Screen::Hit> hits;
+    std::vector<screen::Hit> hits;
     juce::Image composite;
-    const Screen::Palette& P = Screen::paletteAt (0);
+    const screen::Palette& P = screen::palette (0);
 
     explicit Page (int scale)
     {

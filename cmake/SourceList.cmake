@@ -6,20 +6,24 @@ set(BRASK_PLUGIN_SOURCES
     source/PlainNumber.cpp
     source/Presets.cpp
     source/update/UpdateCheck.cpp
-    source/screen/Blobby3D.cpp
-    source/screen/Blobby3DShaders.cpp
-    source/screen/Canvas.cpp
-    source/screen/CanvasText.cpp
-    source/screen/CanvasReplay.cpp
-    source/screen/Glyphs.cpp
-    source/screen/OpenGLProbe.cpp
+    source/screen/head/Blobby3D.cpp
+    source/screen/head/Blobby3DShaders.cpp
+    source/screen/canvas/Canvas.cpp
+    source/screen/canvas/CanvasText.cpp
+    source/screen/canvas/CanvasReplay.cpp
+    source/screen/canvas/Glyphs.cpp
+    source/screen/head/OpenGLProbe.cpp
+    source/screen/Controls.cpp
+    source/screen/Frame.cpp
     source/screen/Palettes.cpp
+    source/screen/Panel.cpp
     source/screen/QueuedXEvents.cpp
-    source/screen/SceneValues.cpp
+    source/screen/scene/SceneValues.cpp
     source/screen/ScreenControls.cpp
-    source/screen/ScreenCrt.cpp
+    source/screen/crt/Crt.cpp
     source/screen/ScreenScene.cpp
-    source/screen/ScreenSprite.cpp
+    source/screen/scene/Scene.cpp
+    source/screen/scene/Sprite.cpp
     source/screen/ScreenFrameLoop.cpp
     source/screen/ScreenHelp.cpp
     source/screen/ScreenPresets.cpp

@@ -39,8 +39,8 @@ void BraskClipperEditor::StableConstrainer::checkBounds (juce::Rectangle<int>& b
     bounds = { x, y, width, height };
 }
 
-BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), screen (p)
+BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p, screen::Options options)
+    : juce::AudioProcessorEditor (p), processor (p), screen (p, std::move (options))
 {
     const int w = juce::jlimit (minWidth, maxWidth, (int) processor.uiTree().getProperty ("w", 960));
 

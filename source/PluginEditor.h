@@ -19,7 +19,8 @@ public:
                           bool isStretchingBottom, bool isStretchingRight) override;
     };
 
-    explicit BraskClipperEditor (BraskClipperProcessor&);
+    // Tests and benchmarks may hand the screen a clock, a seed and a shader of their own.
+    explicit BraskClipperEditor (BraskClipperProcessor&, screen::Options = {});
     ~BraskClipperEditor() override;
 
     void paint (juce::Graphics&) override;

@@ -1,12 +1,14 @@
 #include "PluginEditor.h"
+#include "common/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+// Runs the size corrections the editor has posted.
 void settle()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (brask::runPostedCalls());
 }
 
 juce::Colour pixelAt (juce::Component& c, int x, int y)

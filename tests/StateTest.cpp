@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "common/MessageLoop.h"
 #include "common/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,7 @@ float value (BraskClipperProcessor& p, const char* id)
 // Runs the message loop until everything posted before this call has run.
 void runPostedCalls()
 {
-    auto ran = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([ran] { ran->store (true); });
-    for (int i = 0; i < 500 && ! ran->load(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    ASSERT_TRUE (ran->load());
+    ASSERT_TRUE (brask::runPostedCalls());
 }
 
 void expectAllInRange (BraskClipperProcessor& p)

@@ -9,9 +9,6 @@ namespace screen
 // The help entry of a key: {title, text, hint} (the hint may be empty); empty for an unknown key.
 juce::StringArray helpText (const juce::String& key);
 
-// The help key of a Hit id; empty for ids without help.
-juce::String helpKey (int hitId);
-
 // Splits text at single spaces into lines no wider than maxWidth by `measure`; a word that is
 // wider on its own keeps a line to itself.
 juce::StringArray wrapWords (const juce::String& text, float maxWidth, const std::function<float (const juce::String&)>& measure);

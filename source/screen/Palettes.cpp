@@ -1,10 +1,10 @@
-#include "screen/Screen.h"
+#include "screen/Palette.h"
 
+namespace screen
+{
 namespace
 {
-// Slots: 0 background, 1 grid, 2-3 frame, 4-6 "b" panels, 7-9 "r" panels, 10-12 "k" panels,
-// 13 text, 14 values, 15 secondary text, 16-18 accents, 19-21 "y" panels.
-const Screen::Palette kPal[4] = {
+const Palette kPal[numPalettes] = {
     { "LAB",
       { 0xFF00002A, 0xFF1424A0, 0xFFD8D8E0, 0xFF80808C, 0xFF1C1CB4, 0xFFA8B0FF, 0xFF0C0C70, 0xFFB01414,
         0xFFFF8080, 0xFF600808, 0xFF00003A, 0xFF7080FF, 0xFF000020, 0xFFFFFFFF, 0xFFFFE000, 0xFFA8B0FF,
@@ -24,7 +24,8 @@ const Screen::Palette kPal[4] = {
 };
 } // namespace
 
-const Screen::Palette& Screen::paletteAt (int index)
+const Palette& palette (int index)
 {
-    return kPal[juce::jlimit (0, 3, index)];
+    return kPal[juce::jlimit (0, numPalettes - 1, index)];
 }
+} // namespace screen

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "screen/Blobby3D.h"
-#include "screen/Canvas.h"
-#include "screen/SceneValues.h"
-#include "screen/ScreenCrt.h"
-#include "screen/ScreenSprite.h"
+#include "screen/Controls.h"
+#include "screen/Frame.h"
+#include "screen/Hit.h"
+#include "screen/Options.h"
+#include "screen/Palette.h"
+#include "screen/canvas/Canvas.h"
+#include "screen/crt/Crt.h"
+#include "screen/head/Blobby3D.h"
+#include "screen/scene/Scene.h"
 
 #include "Presets.h"
 #include "update/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <limits>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,26 +32,15 @@ class Screen : public juce::Component,
                private juce::Timer
 {
 public:
-    explicit Screen (BraskClipperProcessor&);
+    explicit Screen (BraskClipperProcessor&, screen::Options = {});
     ~Screen() override;
 
     //==============================================================================
-    struct Hit
-    {
-        int id;
-        float x, y, w, h;
-
-        bool contains (float px, float py) const noexcept { return x <= px && px < x + w && y <= py && py < y + h; }
-    };
-
-    struct Palette
-    {
-        const char* name;
-        juce::uint32 c[22];
-    };
+    using Hit = screen::Hit;
+    using Palette = screen::Palette;
 
     //==============================================================================
-    // UI settings: always one of the row's options; "" for an unknown key.
+    // UI settings (ScreenSettings.cpp): always one of the row's options; "" for an unknown key.
     juce::String setting (const char* key) const;
     void setValue (int row, const juce::String& value);
     // The plain value of a processor parameter; 0 for an unknown ID.
@@ -61,6 +54,7 @@ public:
     // A toast for 1.8 s, replacing any other.
     void say (const juce::String& message);
 
+    // The frame loop (ScreenFrameLoop.cpp): the timer's pacing, and one frame built and composited.
     void tick();
     bool renderNow();
     // Starts the daily update check once and takes its result when there is one; the frame
@@ -84,37 +78,34 @@ public:
     const px::Canvas& getCanvas() const noexcept { return canvas; }
     const juce::Image& getComposite() const noexcept { return composite; }
     const Palette& palette() const noexcept { return P; }
+    // What the last frame was built from: its time, the settings, the head, the pointer.
+    const screen::Frame& lastFrame() const noexcept { return frame; }
     int getTimerInterval() const noexcept { return juce::Timer::getTimerInterval(); }
     const std::vector<Hit>& getHits() const noexcept { return hits; }
     // The id of the newest Hit of the last frame at a canvas point; 0 for none.
     int hitAt (float x, float y) const noexcept;
-    int getHoverId() const noexcept { return hoverId; }
-    int getDragId() const noexcept { return dragId; }
+    int getHoverId() const noexcept { return pointer.hoverId; }
+    int getDragId() const noexcept { return pointer.dragId; }
     bool isSettingsOpen() const noexcept { return settingsOpen; }
     juce::String getToast() const { return toastText; }
     juce::String getReaction() const { return reaction ? reaction->text : juce::String(); }
 
-    static const Palette& paletteAt (int index);
-    // The parameter a draggable Hit id drives; null for other ids.
-    static const char* paramOf (int hitId) noexcept;
+    static const Palette& paletteAt (int index) { return screen::palette (index); }
 
     // The 3D head: its renderer, and the image the canvas shows (RGBA, rows bottom-up).
     Blobby3D& headRenderer() noexcept { return blobby3d; }
     juce::int64 headVersionShown() const noexcept { return headVersion; }
-    // Test seam: BLOBBY stops blinking, so his look changes only with what a test does, however
-    // slowly it runs.
-    void stopBlinkingForTesting() noexcept { blinks = { std::numeric_limits<double>::max(), -9.0 }; }
 
     // Hands the head's look to the renderer when it changed (PIXEL renders one pixel per big
-    // pixel, HD up to two device pixels per canvas pixel), takes its newest image and blits it
-    // onto BLOBBY's area. False while there is no image to show: the sprite is drawn instead.
-    bool head3D (const HeadParams&, bool pixel);
+    // pixel, HD up to two device pixels per canvas pixel) and takes its newest image for the
+    // scene. Empty while there is no image to show: the sprite is drawn instead.
+    std::optional<screen::HeadImage> head3D (const HeadParams&, bool pixel);
 
     // Seconds between frames: quicker while the user acts or something animates, slower when
     // idle, slowest in eco mode.
     static double frameInterval (bool eco, bool fps60, bool busy, bool animating, float level);
 
-    // Diagnostics, for inspection in a debugger.
+    // Diagnostics, for inspection in a debugger. Every screen of the process adds to them.
     static int nFrames, nChanged, verifyFrames, verifyBad, verifyPixels;
     static double msDraw, msComposite, msPaint;
 
@@ -123,31 +114,41 @@ private:
     void startFrameTimer();
     // Whether the page can be seen, as isShowing says, without a round trip to the X server on
     // every frame.
-    bool showing (double t);
-    void composeFrame (const juce::RectangleList<int>& dirty, bool& changed);
+    bool showing();
+    // The six settings, each read once.
+    screen::Settings readSettings() const;
+    bool render (const screen::Settings&);
+    void composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed);
     void verifyFrame();
     void endDrag();
-    void attachHead();
+    void attachHead (const screen::Frame&);
+    // Seconds of the screen's clock.
+    double now() const { return clock(); }
 
-    // The page, in frame order (ScreenControls.cpp, ScreenHelp.cpp, ScreenSettingsPage.cpp).
-    void step (double t);
+    // The page, in frame order (ScreenControls.cpp, ScreenScene.cpp, ScreenSettingsPage.cpp,
+    // ScreenHelp.cpp); every part is handed the frame.
+    void step (const screen::Frame&);
     void header();
-    void topRow();
-    void controls();
-    void pan (float x, float y, float w, float h, char colour, int id);
-    void bar (int id, float x, float y, float w, float h, const char* label, const char* paramId, bool centred);
+    void topRow (const screen::Frame&);
+    void controls (const screen::Frame&);
+    // A control's panel and its Hit.
+    void pan (const screen::Frame&, const screen::Control&, char colour);
+    void button (const screen::Frame&, const screen::Control&);
+    void bar (const screen::Frame&, const screen::Control&);
     void label (const juce::String& text, float centreX, float y, juce::uint32 colour);
-    void edges (float x, float y, float w, float h, juce::uint32 colour);
+    void addHit (const screen::Control&);
     void toast (double t);
-    void helpBubble (double t);
-    void settings();
-    void scene (double t);
+    void helpBubble (const screen::Frame&);
+    void settings (const screen::Frame&);
+    void scene (const screen::Frame&);
 
     // Pointer helpers (ScreenPointer.cpp).
     juce::Point<float> toCanvas (juce::Point<float> position) const;
     void hover (const juce::MouseEvent&);
     void noteMoveSincePress (const juce::MouseEvent&);
     void click (int id);
+    void act (screen::Id);
+    juce::MouseCursor cursorFor (int id) const;
     void react();
     juce::RangedAudioParameter* parameter (const char* paramId) const;
 
@@ -159,11 +160,12 @@ private:
     void stepPreset (int delta);
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
-    bool headFailed() const noexcept { return blobby3d.failed(); }
 
     BraskClipperProcessor& processor;
     juce::ValueTree uiState;
     std::unique_ptr<juce::PropertiesFile> localSettings;
+    // Where the page's time comes from.
+    std::function<double()> clock;
     px::Canvas canvas;
     juce::Image composite;
     int lastCrtMode = -1;
@@ -174,19 +176,17 @@ private:
     bool minimised = false;
     double minimisedCheckedAt = 0.0;
     Palette P {};
+    screen::Frame frame;
 
     // Clickable regions of the last frame, in drawing order; looked up newest first.
     std::vector<Hit> hits;
     bool settingsOpen = false;
 
-    // Pointer state, in canvas pixels and seconds of the frame clock.
-    juce::Point<float> pointer { -1.0f, -1.0f };
-    int hoverId = 0;
-    double hoverSince = 0.0;
-    int dragId = 0;
+    // Pointer state, in canvas pixels and seconds of the screen's clock: what a frame sees of it,
+    // and what a press remembers.
+    screen::PointerState pointer;
     juce::Point<float> pressPoint;
     float pressDrive = 0.0f;
-    bool pointerDown = false;
     // Set once the pointer strays 4 component pixels from where it went down: the framework's
     // own drag flag also counts a press held over 300 ms, which would swallow slow clicks.
     bool movedSincePress = false;
@@ -204,6 +204,7 @@ private:
     };
     std::optional<Reaction> reaction;
     juce::String lastReaction;
+    // The page's dice: BLOBBY's blinks and reactions.
     juce::Random rng;
 
     //==============================================================================
@@ -213,7 +214,7 @@ private:
     bool updateStarted = false;
 
     //==============================================================================
-    // Main scene (ScreenScene.cpp) and the CRT look (ScreenCrt.cpp).
+    // Main scene (ScreenScene.cpp) and the CRT look (crt/Crt.cpp).
     screen::Meters meters;
     screen::Blink blinks;
     screen::Sprite sprite;

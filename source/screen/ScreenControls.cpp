@@ -1,9 +1,13 @@
 #include "screen/Screen.h"
+#include "screen/Panel.h"
 
 #include "PluginProcessor.h"
 
 #include <array>
 #include <cmath>
+
+using screen::Id;
+using screen::Kind;
 
 namespace
 {
@@ -40,42 +44,13 @@ juce::uint32 blend (juce::uint32 a, juce::uint32 b, double f) noexcept
     return out;
 }
 
-struct Button
-{
-    int id;
-    float y;
-    const char* paramId;
-};
-
-// ON/OFF, DELTA, LIMIT and QUALITY down the left edge.
-constexpr Button buttons[] = { { 11, 142.0f, "on" }, { 12, 155.5f, "delta" }, { 13, 169.0f, "hardLimit" }, { 14, 182.5f, "quality" } };
-
-struct Bar
-{
-    int id;
-    float x, y, w, h;
-    const char* label;
-    const char* paramId;
-    bool centred;
-};
-
-constexpr Bar bars[] = {
-    { 15, 59, 142, 76, 16, "INPUT", "input", true },
-    { 16, 59, 160, 76, 16, "SHAPE", "shape", false },
-    { 17, 59, 178, 76, 16, "SYMMETRY", "symmetry", true },
-    { 18, 138, 142, 92, 29, "DRIVE", "drive", false },
-    { 19, 138, 174, 92, 20, "CLARITY", "detail", false },
-    { 20, 233, 142, 81, 24, "CEILING", "ceiling", false },
-    { 21, 233, 170, 81, 24, "OUTPUT", "output", true },
-};
-
 const juce::String leftArrow = juce::String::charToString (0x25C0);
 const juce::String rightArrow = juce::String::charToString (0x25B6);
 } // namespace
 
-void Screen::step (double t)
+void Screen::step (const screen::Frame& f)
 {
-    if (reaction.has_value() && t - reaction->start > 1.3)
+    if (reaction.has_value() && f.t - reaction->start > 1.3)
         reaction.reset();
 
     // Background with its grid, one device pixel thick at every scale.
@@ -95,39 +70,25 @@ void Screen::step (double t)
         canvas.rect ((float) x, (float) y, (float) w, (float) h, P.c[3]);
 
     header();
-    topRow();
-    scene (t);
-    controls();
+    topRow (f);
+    scene (f);
+    controls (f);
 
     if (settingsOpen)
     {
         // The main page stays visible underneath, but only SETTINGS and help still answer.
-        hits.erase (std::remove_if (hits.begin(), hits.end(), [] (const Hit& h) { return h.id != 1 && h.id != 2; }), hits.end());
-        settings();
+        hits.erase (std::remove_if (hits.begin(), hits.end(), [] (const Hit& h) { return h.id != Id::settings && h.id != Id::help; }),
+                    hits.end());
+        settings (f);
     }
 
-    toast (t);
-    helpBubble (t);
+    toast (f.t);
+    helpBubble (f);
 }
 
 void Screen::label (const juce::String& text, float centreX, float y, juce::uint32 colour)
 {
-    canvas.text (text, centreX - (float) canvas.tw (text) / 2.0f, y, colour);
-}
-
-void Screen::edges (float x, float y, float w, float h, juce::uint32 colour)
-{
-    const float t = std::max (0.5f, 1.0f / (float) canvas.getScale());
-    if (w > 0)
-    {
-        canvas.rect (x, y, w, t, colour);
-        canvas.rect (x, y + h - t, w, t, colour);
-    }
-    if (h > 0)
-    {
-        canvas.rect (x, y, t, h, colour);
-        canvas.rect (x + w - t, y, t, h, colour);
-    }
+    screen::label (canvas, text, centreX, y, colour);
 }
 
 void Screen::header()
@@ -135,7 +96,7 @@ void Screen::header()
     const float W = (float) (canvas.tw (NAME) + 1 + 17 + 5);
     canvas.rect (7, 7, W, 12, P.c[12]);
     canvas.rect (6, 6, W, 12, P.c[10]);
-    edges (6, 6, W, 12, P.c[11]);
+    screen::edges (canvas, 6, 6, W, 12, P.c[11]);
 
     for (int i = 0; i < 15; ++i)
         for (int j = 0; j < 15; ++j)
@@ -163,97 +124,109 @@ void Screen::header()
     }
 }
 
-void Screen::topRow()
+void Screen::topRow (const screen::Frame& f)
 {
-    pan (280, 6, 34, 12, 'r', 1);
-    label (settingsOpen ? leftArrow + " BACK" : juce::String ("SETTINGS"), 297, 9.5f, P.c[13]);
+    // A label sits 3.5 pixels down its button, centred.
+    const auto text = [this] (const screen::Control& c, const juce::String& s, juce::uint32 colour) {
+        label (s, c.area.getCentreX(), c.area.getY() + 3.5f, colour);
+    };
+
+    const auto& settingsButton = screen::control (Id::settings);
+    pan (f, settingsButton, 'r');
+    text (settingsButton, settingsOpen ? leftArrow + " BACK" : juce::String ("SETTINGS"), P.c[13]);
 
     if (available().first.isNotEmpty())
         canvas.rect (310, 5, 5, 5, P.c[14]);
 
     const bool help = uiState.getProperty ("help", false);
-    pan (265, 6, 12, 12, help ? 'y' : 'b', 2);
-    label ("?", 271, 9.5f, help ? 0xFF14105A : P.c[13]);
+    const auto& helpButton = screen::control (Id::help);
+    pan (f, helpButton, help ? 'y' : 'b');
+    text (helpButton, helpButton.label, help ? 0xFF14105A : P.c[13]);
 
-    const bool slotB = uiState.getProperty ("ab", false);
-    pan (235, 6, 12, 12, slotB ? 'b' : 'r', 3);
-    label ("A", 241, 9.5f, P.c[13]);
-    pan (249, 6, 12, 12, slotB ? 'r' : 'b', 4);
-    label ("B", 255, 9.5f, P.c[13]);
+    const int slot = (bool) uiState.getProperty ("ab", false) ? 1 : 0;
+    for (auto id : { Id::slotA, Id::slotB })
+    {
+        const auto& c = screen::control (id);
+        pan (f, c, c.index == slot ? 'r' : 'b');
+        text (c, c.label, P.c[13]);
+    }
 
     // A floppy disk.
-    pan (219, 6, 13, 12, 'b', 5);
-    canvas.rect (222.5f, 8, 6, 8, P.c[13]);
-    canvas.rect (224, 8.5f, 3, 2.4f, P.c[4]);
-    canvas.rect (223.5f, 12.5f, 4, 3, P.c[6]);
+    const auto& save = screen::control (Id::save);
+    const float x = save.area.getX(), y = save.area.getY();
+    pan (f, save, 'b');
+    canvas.rect (x + 3.5f, y + 2, 6, 8, P.c[13]);
+    canvas.rect (x + 5, y + 2.5f, 3, 2.4f, P.c[4]);
+    canvas.rect (x + 4.5f, y + 6.5f, 4, 3, P.c[6]);
 
-    pan (141, 6, 75, 12, 'k', 8);
-    label (uiState.getProperty ("preset", "DEFAULT").toString(), 178.5f, 9.5f, P.c[14]);
-    canvas.text (leftArrow, 144, 9.5f, hoverId == 6 ? P.c[13] : P.c[15]);
-    canvas.text (rightArrow, 209, 9.5f, hoverId == 7 ? P.c[13] : P.c[15]);
-    // The arrows lie over the name box, so they come after it.
-    hits.push_back ({ 6, 141, 6, 10, 12 });
-    hits.push_back ({ 7, 206, 6, 10, 12 });
+    const auto& name = screen::control (Id::presetName);
+    pan (f, name, 'k');
+    text (name, uiState.getProperty ("preset", "DEFAULT").toString(), P.c[14]);
+    // The arrows lie over the name box, so their Hits come after it.
+    const auto& back = screen::control (Id::presetBack);
+    const auto& next = screen::control (Id::presetNext);
+    canvas.text (leftArrow, back.area.getX() + 3, back.area.getY() + 3.5f, f.pointer.hoverId == Id::presetBack ? P.c[13] : P.c[15]);
+    canvas.text (rightArrow, next.area.getX() + 3, next.area.getY() + 3.5f, f.pointer.hoverId == Id::presetNext ? P.c[13] : P.c[15]);
+    addHit (back);
+    addHit (next);
 }
 
-void Screen::controls()
+void Screen::controls (const screen::Frame& f)
 {
-    for (const auto& b : buttons)
-    {
-        const float v = val (b.paramId);
-        const bool lit = b.id != 14 && v > 0.5f;
-        pan (6, b.y, 50, 11.5f, lit ? 'r' : 'b', b.id);
-
-        juce::String text;
-        switch (b.id)
-        {
-            case 11: text = lit ? "ON" : "OFF"; break;
-            case 12: text = "DELTA"; break;
-            case 13: text = lit ? "LIMIT ON" : "LIMIT OFF"; break;
-            default:
-            {
-                const int q = (int) v;
-                text = "QUALITY " + juce::String (q == 0 ? 2 : q == 1 ? 4 : 8) + "X";
-            }
-        }
-        label (text, 31, b.y + 3.2f, P.c[13]);
-    }
-
-    for (const auto& b : bars)
-        bar (b.id, b.x, b.y, b.w, b.h, b.label, b.paramId, b.centred);
+    for (const auto& c : screen::controls())
+        if (c.kind == Kind::toggle || c.kind == Kind::stepper)
+            button (f, c);
+    for (const auto& c : screen::controls())
+        if (c.kind == Kind::bar)
+            bar (f, c);
 }
 
-void Screen::pan (float x, float y, float w, float h, char colour, int id)
+void Screen::button (const screen::Frame& f, const screen::Control& c)
 {
-    const int base = colour == 'b' ? 4 : colour == 'r' ? 7 : colour == 'y' ? 19 : 10;
-    if (w > 0 && h > 0)
-    {
-        canvas.rect (x + 1, y + 1, w, h, P.c[base + 2]);
-        canvas.rect (x, y, w, h, P.c[base]);
-    }
-    edges (x, y, w, h, id == hoverId || id == dragId ? 0xFFFFFFFF : P.c[base + 1]);
-    hits.push_back ({ id, x, y, w, h });
+    // A toggle lights while on; a stepper names its choice.
+    const float v = val (c.paramId);
+    const bool lit = c.kind == Kind::toggle && v > 0.5f;
+    pan (f, c, lit ? 'r' : 'b');
+
+    juce::String text;
+    if (c.kind == Kind::toggle)
+        text = lit || c.offLabel == nullptr ? c.label : c.offLabel;
+    else if (auto* param = parameter (c.paramId))
+        text = juce::String (c.label) + " " + px::upper (param->getCurrentValueAsText());
+    label (text, c.area.getCentreX(), c.area.getY() + 3.2f, P.c[13]);
 }
 
-void Screen::bar (int id, float x, float y, float w, float h, const char* text, const char* paramId, bool centred)
+void Screen::addHit (const screen::Control& c)
 {
-    pan (x, y, w, h, 'b', id);
+    hits.push_back ({ static_cast<int> (c.id), c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight() });
+}
 
-    auto* param = parameter (paramId);
+void Screen::pan (const screen::Frame& f, const screen::Control& c, char colour)
+{
+    screen::panel (canvas, P, c.area, colour, f.hot (static_cast<int> (c.id)));
+    addHit (c);
+}
+
+void Screen::bar (const screen::Frame& f, const screen::Control& c)
+{
+    pan (f, c, 'b');
+
+    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
+    auto* param = parameter (c.paramId);
     const float v = param != nullptr ? param->getValue() : 0.0f;
-    const bool hot = id == hoverId || id == dragId;
+    const bool hot = f.hot (static_cast<int> (c.id));
 
-    if (id == 16)
+    if (c.lowEnd != nullptr && c.highEnd != nullptr)
     {
-        // The shape bar names its two ends; the nearer end is the brighter one.
+        // A bar that names its two ends; the nearer end is the brighter one.
         const auto a = hot ? P.c[13] : P.c[14];
         const auto d = P.c[15];
-        canvas.text ("SOFT", x + 4, y + 2.5f, blend (a, d, v));
-        canvas.text ("HARD", x + w - 4 - (float) canvas.tw ("HARD"), y + 2.5f, blend (d, a, v));
+        canvas.text (c.lowEnd, x + 4, y + 2.5f, blend (a, d, v));
+        canvas.text (c.highEnd, x + w - 4 - (float) canvas.tw (c.highEnd), y + 2.5f, blend (d, a, v));
     }
     else
     {
-        canvas.text (text, x + 4, y + 2.5f, hot ? P.c[14] : P.c[13]);
+        canvas.text (c.label, x + 4, y + 2.5f, hot ? P.c[14] : P.c[13]);
         if (param != nullptr)
         {
             const auto value = px::upper (param->getCurrentValueAsText());
@@ -267,19 +240,19 @@ void Screen::bar (int id, float x, float y, float w, float h, const char* text, 
         canvas.rect (tx, ty, L, m, 0xFF000000);
 
     float marker;
-    if (centred)
+    if (c.centred)
     {
-        const float c = tx + L / 2, p = tx + L * v;
-        if (p != c)
-            canvas.rect (std::min (p, c), ty, std::abs (p - c), m, P.c[14]);
+        const float mid = tx + L / 2, p = tx + L * v;
+        if (p != mid)
+            canvas.rect (std::min (p, mid), ty, std::abs (p - mid), m, P.c[14]);
         marker = p;
     }
     else
     {
-        const float f = L * v;
-        if (f > 0)
-            canvas.rect (tx, ty, f, m, P.c[14]);
-        marker = tx + f;
+        const float filled = L * v;
+        if (filled > 0)
+            canvas.rect (tx, ty, filled, m, P.c[14]);
+        marker = tx + filled;
     }
     canvas.rect (marker - 1, ty - 0.6f, 2, m + 1.2f, 0xFFFFFFFF);
 }
@@ -287,7 +260,7 @@ void Screen::bar (int id, float x, float y, float w, float h, const char* text, 
 void Screen::say (const juce::String& message)
 {
     toastText = message;
-    toastUntil = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 1.8;
+    toastUntil = now() + 1.8;
 }
 
 void Screen::toast (double t)

@@ -16,7 +16,8 @@ double Screen::msPaint = 0.0;
 
 namespace
 {
-double now()
+// The diagnostics count real time, whatever clock the page runs on.
+double wallClock()
 {
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
@@ -51,10 +52,14 @@ juce::PropertiesFile::Options settingsFileOptions()
 
 } // namespace
 
-Screen::Screen (BraskClipperProcessor& p)
+Screen::Screen (BraskClipperProcessor& p, screen::Options options)
     : processor (p), uiState (p.uiTree()),
-      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); })
+      clock (options.clock ? std::move (options.clock) : std::function<double()> (wallClock)),
+      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); }),
+      blobby3d (std::move (options.headShader))
 {
+    if (options.seed.has_value())
+        rng.setSeed (*options.seed);
     canvas.begin (3);
     canvas.requestFullRedraw();
     setOpaque (true);
@@ -85,10 +90,7 @@ void Screen::startFrameTimer()
 
 int Screen::crtMode() const
 {
-    if (setting ("eco") == "ON")
-        return 2;
-    const auto look = setting ("crt");
-    return look == "OFF" ? 2 : (look == "LIGHT" ? 1 : 0);
+    return screen::crtModeOf (setting ("crt"), setting ("eco") == "ON");
 }
 
 void Screen::timerCallback()
@@ -96,7 +98,7 @@ void Screen::timerCallback()
     tick();
 }
 
-bool Screen::showing (double t)
+bool Screen::showing()
 {
     // The framework's isShowing asks the X server whether the window is minimised on every call,
     // a round trip; visibility is checked every time, minimising at most once a second.
@@ -111,6 +113,8 @@ bool Screen::showing (double t)
     auto* peer = c != nullptr ? c->getPeer() : nullptr;
     if (peer == nullptr)
         return false;
+    // Real seconds: the round trips are what is being spared, whatever clock the page runs on.
+    const double t = wallClock();
     if (peer != minimisedPeer || t - minimisedCheckedAt >= 1.0 || t < minimisedCheckedAt)
     {
         minimised = peer->isMinimised();
@@ -122,12 +126,12 @@ bool Screen::showing (double t)
 
 void Screen::tick()
 {
-    const double t = now();
-    if (! showing (t))
+    if (! showing())
         return;
 
     readQueuedXEvents();
     checkForUpdates();
+    const double t = now();
 
     if (resizing && t - resizeTime > 0.3 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
@@ -136,18 +140,19 @@ void Screen::tick()
         repaint();
     }
 
-    const bool busy = t - lastInput < 0.3 || dragId != 0;
+    const bool busy = t - lastInput < 0.3 || pointer.dragId != 0;
     const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
     const bool recentAudio = juce::Time::getMillisecondCounter() - processor.telemetry().lastBlockMs() < 500;
     const float level = recentAudio ? processor.telemetry().outputPeak() : 0.0f;
 
-    const double interval = frameInterval (setting ("eco") == "ON", setting ("fps") == "60", busy, animating, level);
+    const auto settingsNow = readSettings();
+    const double interval = frameInterval (settingsNow.eco, settingsNow.fps60, busy, animating, level);
     if (t - lastRender < interval - 0.003)
         return;
     lastRender = t;
-    const bool changed = renderNow();
+    const bool changed = render (settingsNow);
 
-    if (crtMode() == 0)
+    if (settingsNow.crtMode == 0)
     {
         repaint();
         return;
@@ -181,20 +186,31 @@ double Screen::frameInterval (bool eco, bool fps60, bool busy, bool animating, f
 
 bool Screen::renderNow()
 {
-    const double start = now();
+    return render (readSettings());
+}
 
-    const auto pal = setting ("pal");
-    P = paletteAt (pal == "AMBER" ? 3 : pal == "PHOSPHOR" ? 2 : pal == "DARK" ? 1 : 0);
-    canvas.begin (juce::jlimit (1, 4, setting ("d").getIntValue()));
-    attachHead();
+bool Screen::render (const screen::Settings& settingsNow)
+{
+    const double start = wallClock();
+
+    // What the whole frame depends on, taken once.
+    frame.t = now();
+    frame.settings = settingsNow;
+    frame.headFailed = blobby3d.failed();
+    frame.head = screen::headOf (settingsNow, frame.headFailed);
+    frame.pointer = pointer;
+
+    P = screen::palette (settingsNow.palette);
+    canvas.begin (settingsNow.scale);
+    attachHead (frame);
 
     hits.clear();
-    step (start);
+    step (frame);
     canvas.end();
     const auto dirty = canvas.diff();
     canvas.swap();
     canvas.replay (dirty);
-    const double drawn = now();
+    const double drawn = wallClock();
     msDraw += (drawn - start) * 1000.0;
     ++nFrames;
 
@@ -203,19 +219,19 @@ bool Screen::renderNow()
         verifyFrame();
 
     bool changed = false;
-    composeFrame (dirty, changed);
-    msComposite += (now() - drawn) * 1000.0;
+    composeFrame (dirty, settingsNow.crtMode, changed);
+    msComposite += (wallClock() - drawn) * 1000.0;
     if (changed)
         ++nChanged;
     return changed;
 }
 
-void Screen::attachHead()
+void Screen::attachHead (const screen::Frame& f)
 {
     // Only a showing screen attaches: a constructed editor without a window (the LV2 build
     // helper makes one) never starts an OpenGL context.
-    const bool flat = setting ("eco") == "ON" || blobby3d.failed() || setting ("head") == "2D";
-    if (! flat && ! settingsOpen && ! blobby3d.attached() && showing (now()))
+    const bool flat = f.head == screen::Head::flat;
+    if (! flat && ! settingsOpen && ! blobby3d.attached() && showing())
         blobby3d.attach (*this);
     if (flat && blobby3d.attached())
     {
@@ -257,10 +273,9 @@ void Screen::verifyFrame()
     }
 }
 
-void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
+void Screen::composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed)
 {
     const auto& image = canvas.getImage();
-    const int mode = crtMode();
     bool full = false;
     if (composite.isNull() || composite.getBounds() != image.getBounds())
     {
@@ -296,11 +311,11 @@ void Screen::composeFrame (const juce::RectangleList<int>& dirty, bool& changed)
 
 void Screen::paint (juce::Graphics& g)
 {
-    const double start = now();
+    const double start = wallClock();
     if (const int mode = crtMode(); mode != 2)
     {
-        crt.paint (g, composite, getWidth(), getHeight(), mode, canvas.getScale(), resizing, start, startTime);
-        msPaint += (now() - start) * 1000.0;
+        crt.paint (g, composite, getWidth(), getHeight(), mode, canvas.getScale(), resizing, now(), startTime);
+        msPaint += (wallClock() - start) * 1000.0;
         return;
     }
     // The composite is opaque and scaled onto the whole component: nothing shows through.
@@ -314,7 +329,7 @@ void Screen::paint (juce::Graphics& g)
     {
         g.fillAll (juce::Colours::black);
     }
-    msPaint += (now() - start) * 1000.0;
+    msPaint += (wallClock() - start) * 1000.0;
 }
 
 void Screen::resized()

@@ -1,6 +1,6 @@
 #include "screen/Help.h"
+#include "screen/Panel.h"
 #include "screen/Screen.h"
-#include "screen/SettingsRows.h"
 
 #include <map>
 
@@ -46,37 +46,6 @@ juce::StringArray helpText (const juce::String& key)
     return it != table.end() ? it->second : juce::StringArray();
 }
 
-juce::String helpKey (int id)
-{
-    switch (id)
-    {
-        case 1: return "set";
-        case 2: return "help";
-        case 3: case 4: return "ab";
-        case 5: return "save";
-        case 6: case 7: case 8: return "preset";
-        case 9: return "scene";
-        case 10: return "press";
-        case 11: return "on";
-        case 12: return "delta";
-        case 13: return "limit";
-        case 14: return "quality";
-        case 15: return "in";
-        case 16: return "shape";
-        case 17: return "sym";
-        case 18: return "drive";
-        case 19: return "detail";
-        case 20: return "ceil";
-        case 21: return "out";
-        case 23: return "ver";
-        case 50: case 51: case 52: case 53: return "pal";
-        default: break;
-    }
-    if (id >= 100 && id <= 305 && id % 100 < numRows)
-        return row (id % 100).key;
-    return {};
-}
-
 juce::StringArray wrapWords (const juce::String& text, float maxWidth, const std::function<float (const juce::String&)>& measure)
 {
     juce::StringArray lines;
@@ -100,18 +69,20 @@ juce::StringArray wrapWords (const juce::String& text, float maxWidth, const std
 }
 } // namespace screen
 
-void Screen::helpBubble (double t)
+void Screen::helpBubble (const screen::Frame& f)
 {
     if (! (bool) uiState.getProperty ("help", false))
         return;
 
-    const auto entry = screen::helpText (screen::helpKey (hoverId));
-    if (entry.isEmpty() || pointerDown || dragId != 0 || t - hoverSince < 1.0)
+    const auto& at = f.pointer;
+    const auto* control = screen::find (at.hoverId);
+    const auto entry = control != nullptr && control->help != nullptr ? screen::helpText (control->help) : juce::StringArray();
+    if (entry.isEmpty() || at.down || at.dragId != 0 || f.t - at.hoverSince < 1.0)
         return;
 
     const Hit* hit = nullptr;
     for (auto it = hits.rbegin(); it != hits.rend() && hit == nullptr; ++it)
-        if (it->id == hoverId)
+        if (it->id == at.hoverId)
             hit = &*it;
     if (hit == nullptr)
         return;
@@ -129,10 +100,10 @@ void Screen::helpBubble (double t)
     // Beside the control, on its left when the right would run off the screen; BLOBBY's
     // bubble follows the pointer.
     float x, y;
-    if (hit->id == 9)
+    if (hit->id == screen::Id::scene)
     {
-        x = pointer.x + 8;
-        y = pointer.y;
+        x = at.position.x + 8;
+        y = at.position.y;
     }
     else
     {
@@ -148,7 +119,7 @@ void Screen::helpBubble (double t)
     canvas.rect (x + 1.5f, y + 1.5f, width, H, 0xFF000010);
     canvas.rect (x + 1, y + 1, width, H, P.c[12]);
     canvas.rect (x, y, width, H, P.c[10]);
-    edges (x, y, width, H, P.c[11]);
+    screen::edges (canvas, x, y, width, H, P.c[11]);
     if (width - 2 * b > 0)
         canvas.rect (x + b, y + b, width - 2 * b, 11, 0xFFFFE000);
     canvas.text (entry[0], x + 4, y + 3, 0xFF000030);

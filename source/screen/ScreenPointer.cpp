@@ -5,16 +5,6 @@
 
 namespace
 {
-double now()
-{
-    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
-}
-
-bool draggable (int id) noexcept
-{
-    return id == 10 || (id >= 15 && id <= 21);
-}
-
 struct ReactionEntry
 {
     const char* text;
@@ -24,24 +14,8 @@ struct ReactionEntry
 constexpr ReactionEntry reactions[] = { { "SQUISH!", true }, { "HOP!", true }, { "!?", false }, { "BLUB", true }, { "0 DB!", true } };
 } // namespace
 
-const char* Screen::paramOf (int hitId) noexcept
-{
-    switch (hitId)
-    {
-        case 10: case 18: return "drive";
-        case 11: return "on";
-        case 12: return "delta";
-        case 13: return "hardLimit";
-        case 14: return "quality";
-        case 15: return "input";
-        case 16: return "shape";
-        case 17: return "symmetry";
-        case 19: return "detail";
-        case 20: return "ceiling";
-        case 21: return "output";
-        default: return nullptr;
-    }
-}
+using screen::Id;
+using screen::Kind;
 
 juce::RangedAudioParameter* Screen::parameter (const char* paramId) const
 {
@@ -56,22 +30,27 @@ juce::Point<float> Screen::toCanvas (juce::Point<float> position) const
 void Screen::hover (const juce::MouseEvent& e)
 {
     const double t = now();
-    pointer = toCanvas (e.position);
+    pointer.position = toCanvas (e.position);
     lastInput = t;
 
-    const int id = hitAt (pointer.x, pointer.y);
-    if (id != hoverId)
+    const int id = hitAt (pointer.position.x, pointer.position.y);
+    if (id != pointer.hoverId)
     {
-        hoverId = id;
-        hoverSince = t;
+        pointer.hoverId = id;
+        pointer.hoverSince = t;
     }
 
-    if (id == 0 || id == 24 || (id == 23 && available().first.isEmpty()))
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-    else if (id == 10)
-        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    else
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setMouseCursor (cursorFor (id));
+}
+
+juce::MouseCursor Screen::cursorFor (int id) const
+{
+    const auto* c = screen::find (id);
+    if (c == nullptr || c->kind == Kind::panel || (c->kind == Kind::link && available().first.isEmpty()))
+        return juce::MouseCursor::NormalCursor;
+    if (c->kind == Kind::press)
+        return juce::MouseCursor::UpDownResizeCursor;
+    return juce::MouseCursor::PointingHandCursor;
 }
 
 void Screen::mouseMove (const juce::MouseEvent& e)
@@ -82,52 +61,52 @@ void Screen::mouseMove (const juce::MouseEvent& e)
 void Screen::mouseExit (const juce::MouseEvent&)
 {
     // A drag in progress carries on: the framework keeps sending it to this component.
-    pointer = { -1.0f, -1.0f };
-    hoverId = 0;
-    pointerDown = false;
+    pointer.position = { -1.0f, -1.0f };
+    pointer.hoverId = 0;
+    pointer.down = false;
 }
 
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
-    pointerDown = true;
+    pointer.down = true;
     movedSincePress = false;
     lastInput = now();
 
     // A press that arrives while a drag is still open (a lost release) closes that gesture first.
-    if (dragId != 0)
+    if (pointer.dragId != 0)
         endDrag();
 
     const auto at = toCanvas (e.position);
-    const int id = hitAt (at.x, at.y);
-    if (! draggable (id))
+    const auto* c = screen::find (hitAt (at.x, at.y));
+    if (c == nullptr || ! c->draggable())
         return;
 
-    dragId = id;
+    pointer.dragId = static_cast<int> (c->id);
     pressPoint = at;
-    pointer.y = at.y;
-    pressDrive = val ("drive");
-    if (auto* param = parameter (paramOf (id)))
+    pointer.position.y = at.y;
+    pressDrive = val (screen::control (Id::press).paramId);
+    if (auto* param = parameter (c->paramId))
         param->beginChangeGesture();
 
     // A bar jumps to the pressed point; the press waits for the pointer to move.
-    if (id != 10)
-        dragParam (id, at.x);
+    if (c->kind == Kind::bar)
+        dragParam (pointer.dragId, at.x);
 }
 
 void Screen::mouseDrag (const juce::MouseEvent& e)
 {
     noteMoveSincePress (e);
     hover (e);
-    if (dragId != 0)
-        dragParam (dragId, pointer.x);
+    if (pointer.dragId != 0)
+        dragParam (pointer.dragId, pointer.position.x);
 }
 
 void Screen::mouseUp (const juce::MouseEvent& e)
 {
-    pointerDown = false;
+    pointer.down = false;
     lastInput = now();
 
-    if (dragId != 0)
+    if (pointer.dragId != 0)
     {
         // Releasing a drag is never a click, wherever it ends.
         endDrag();
@@ -149,13 +128,13 @@ void Screen::noteMoveSincePress (const juce::MouseEvent& e)
 void Screen::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto at = toCanvas (e.position);
-    const int id = hitAt (at.x, at.y);
-    if (! draggable (id))
+    const auto* c = screen::find (hitAt (at.x, at.y));
+    if (c == nullptr || ! c->draggable())
         return;
 
-    if (auto* param = parameter (paramOf (id)))
+    if (auto* param = parameter (c->paramId))
     {
-        if (dragId != 0)
+        if (pointer.dragId != 0)
             param->setValueNotifyingHost (param->getDefaultValue());
         else
         {
@@ -165,62 +144,58 @@ void Screen::mouseDoubleClick (const juce::MouseEvent& e)
         }
     }
     // A press drag that goes on after the double-click starts from the new value.
-    pressDrive = val ("drive");
-    pressPoint.y = pointer.y;
+    pressDrive = val (screen::control (Id::press).paramId);
+    pressPoint.y = pointer.position.y;
 }
 
 void Screen::click (int id)
 {
+    const auto* c = screen::find (id);
+    if (c == nullptr)
+        return;
+
+    switch (c->kind)
+    {
+        case Kind::action: act (c->id); break;
+        case Kind::slot: switchAB (c->index == 1); break;
+        case Kind::preset: stepPreset (c->step); break;
+        // Only ever the maker's own pages: the check refuses any other address.
+        case Kind::link: openProductPage(); break;
+        case Kind::toggle: setParam (c->paramId, val (c->paramId) > 0.5f ? 0.0f : 1.0f); break;
+        case Kind::stepper:
+            if (auto* param = parameter (c->paramId))
+                setParam (c->paramId, (float) (((int) val (c->paramId) + 1) % std::max (1, param->getNumSteps())));
+            break;
+        case Kind::scene: react(); break;
+        case Kind::swatch: setValue (screen::rowOf::pal, screen::palette (c->index).name); break;
+        case Kind::row: cycle (c->index, c->step); break;
+        case Kind::bar:
+        case Kind::press:
+        case Kind::panel: break;
+    }
+}
+
+void Screen::act (Id id)
+{
     switch (id)
     {
-        case 1:
+        case Id::settings:
             settingsOpen = ! settingsOpen;
-            return;
-        case 2:
+            break;
+        case Id::help:
         {
             const bool wasOn = uiState.getProperty ("help", false);
             uiState.setProperty ("help", ! wasOn, nullptr);
             if (! wasOn)
                 say ("REST THE MOUSE 1 S ON ANYTHING");
-            return;
+            break;
         }
-        case 3: case 4:
-            switchAB (id == 4);
-            return;
-        case 5:
+        case Id::save:
             savePreset();
-            return;
-        case 6: case 7: case 8:
-            stepPreset (id == 6 ? -1 : +1);
-            return;
-        case 9:
-            react();
-            return;
-        case 11: case 12: case 13:
-        {
-            const char* paramId = paramOf (id);
-            setParam (paramId, val (paramId) > 0.5f ? 0.0f : 1.0f);
-            return;
-        }
-        case 14:
-            setParam ("quality", (float) (((int) val ("quality") + 1) % 3));
-            return;
-        case 23:
-            // Only ever the maker's own pages: the check refuses any other address.
-            openProductPage();
-            return;
+            break;
         default:
             break;
     }
-
-    if (id >= 50 && id <= 53)
-        setValue (0, paletteAt (id - 50).name);
-    else if (id >= 100 && id < 100 + screen::numRows)
-        cycle (id - 100, +1);
-    else if (id >= 200 && id < 200 + screen::numRows)
-        cycle (id - 200, -1);
-    else if (id >= 300 && id < 300 + screen::numRows)
-        cycle (id - 300, +1);
 }
 
 void Screen::react()
@@ -244,7 +219,7 @@ void Screen::setParam (const char* paramId, float value)
     if (std::abs (n - param->getValue()) < 0.000001f)
         return;
 
-    if (dragId != 0)
+    if (pointer.dragId != 0)
     {
         param->setValueNotifyingHost (n);
         return;
@@ -256,22 +231,25 @@ void Screen::setParam (const char* paramId, float value)
 
 void Screen::dragParam (int id, float x)
 {
-    if (id == 10)
+    const auto* c = screen::find (id);
+    if (c == nullptr)
+        return;
+    if (c->kind == Kind::press)
     {
         // Down raises the drive by 0.3 dB per canvas pixel; sideways does nothing.
-        setParam ("drive", juce::jlimit (0.0f, 24.0f, (pointer.y - pressPoint.y) * 0.3f + pressDrive));
+        setParam (c->paramId, juce::jlimit (0.0f, 24.0f, (pointer.position.y - pressPoint.y) * 0.3f + pressDrive));
         return;
     }
-    if (id < 15 || id > 21)
+    if (c->kind != Kind::bar)
         return;
 
-    auto* param = parameter (paramOf (id));
+    auto* param = parameter (c->paramId);
     const auto hit = std::find_if (hits.begin(), hits.end(), [id] (const Hit& h) { return h.id == id; });
     if (param == nullptr || hit == hits.end())
         return;
 
     float v = juce::jlimit (0.0f, 1.0f, (x - (hit->x + 4)) / (hit->w - 8));
-    if ((id == 15 || id == 17 || id == 21) && std::abs (v - 0.5f) < 0.015f)
+    if (c->centred && std::abs (v - 0.5f) < 0.015f)
         v = 0.5f;
     param->setValueNotifyingHost (v);
 }
@@ -287,7 +265,8 @@ void Screen::cycle (int rowIndex, int stepBy)
 
 void Screen::endDrag()
 {
-    if (auto* param = parameter (paramOf (dragId)); param != nullptr && (dragId == 10 || (dragId >= 15 && dragId <= 21)))
-        param->endChangeGesture();
-    dragId = 0;
+    if (const auto* c = screen::find (pointer.dragId); c != nullptr && c->draggable())
+        if (auto* param = parameter (c->paramId))
+            param->endChangeGesture();
+    pointer.dragId = 0;
 }

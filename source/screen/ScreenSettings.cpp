@@ -8,37 +8,49 @@ namespace screen
 const Row& row (int index)
 {
     static const Row rows[numRows] = {
-        { "pal", "COLORS", { "LAB", "DARK", "PHOSPHOR", "AMBER" }, "LAB", true },
-        { "d", "PIXELS", { "1", "2", "3", "4" }, "3", false },
-        { "crt", "CRT", { "STRONG", "LIGHT", "OFF" }, "LIGHT", false },
-        { "head", "HEAD", { "HD", "PIXEL", "2D" }, "HD", false },
-        { "fps", "FRAME RATE", { "30", "60" }, "30", true },
-        { "eco", "ECO MODE", { "OFF", "ON" }, "OFF", true },
+        { "pal", "pal", "COLORS", { "LAB", "DARK", "PHOSPHOR", "AMBER" }, "LAB", true },
+        { "d", "d", "PIXELS", { "1", "2", "3", "4" }, "3", false },
+        { "crt", "crt", "CRT", { "STRONG", "LIGHT", "OFF" }, "LIGHT", false },
+        { "head", "head", "HEAD", { "HD", "PIXEL", "2D" }, "HD", false },
+        { "fps", "fps", "FRAME RATE", { "30", "60" }, "30", true },
+        { "eco", "eco", "ECO MODE", { "OFF", "ON" }, "OFF", true },
     };
     return rows[juce::jlimit (0, numRows - 1, index)];
 }
 } // namespace screen
 
+namespace
+{
+// A row's current option: the project's value, else (for a row kept on this computer) the
+// file's, else the default; a value outside the options reads as the default.
+juce::String valueOf (const screen::Row& row, const juce::ValueTree& uiState, const juce::PropertiesFile* localSettings)
+{
+    juce::String raw;
+    if (const auto* stored = uiState.getPropertyPointer (row.id))
+        raw = stored->toString();
+    else if (row.perComputer && localSettings != nullptr)
+        raw = localSettings->getValue (row.key, row.defaultValue);
+    else
+        raw = row.defaultValue;
+
+    return row.options.contains (raw, false) ? raw : juce::String (row.defaultValue);
+}
+} // namespace
+
 juce::String Screen::setting (const char* key) const
 {
     for (int r = 0; r < screen::numRows; ++r)
-    {
-        const auto& row = screen::row (r);
-        if (std::strcmp (row.key, key) != 0)
-            continue;
-
-        const juce::Identifier id (key);
-        juce::String raw;
-        if (uiState.hasProperty (id))
-            raw = uiState[id].toString();
-        else if (row.perComputer && localSettings != nullptr)
-            raw = localSettings->getValue (key, row.defaultValue);
-        else
-            raw = row.defaultValue;
-
-        return row.options.contains (raw, false) ? raw : juce::String (row.defaultValue);
-    }
+        if (std::strcmp (screen::row (r).key, key) == 0)
+            return valueOf (screen::row (r), uiState, localSettings.get());
     return {};
+}
+
+screen::Settings Screen::readSettings() const
+{
+    std::array<juce::String, screen::numRows> values;
+    for (int r = 0; r < screen::numRows; ++r)
+        values[(size_t) r] = valueOf (screen::row (r), uiState, localSettings.get());
+    return screen::Settings::from (values);
 }
 
 void Screen::setValue (int rowIndex, const juce::String& value)
@@ -47,7 +59,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
         return;
 
     const auto& row = screen::row (rowIndex);
-    const juce::Identifier id (row.key);
+    const auto& id = row.id;
     if (row.perComputer && ! uiState.hasProperty (id))
     {
         if (localSettings != nullptr)
@@ -66,7 +78,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
         uiState.setProperty (id, value, nullptr);
     }
 
-    if (std::strcmp (row.key, "fps") == 0)
+    if (rowIndex == screen::rowOf::fps)
         startFrameTimer();
 
     canvas.requestFullRedraw();

@@ -8,6 +8,7 @@ namespace screen
 struct Row
 {
     const char* key;
+    juce::Identifier id; // the key, as the property's name in the tree and the file
     const char* label;
     juce::StringArray options;
     const char* defaultValue;
@@ -15,6 +16,12 @@ struct Row
 };
 
 constexpr int numRows = 6;
+
+// The rows' indices, in the table's order.
+namespace rowOf
+{
+constexpr int pal = 0, d = 1, crt = 2, head = 3, fps = 4, eco = 5;
+}
 
 // Row 0 .. 5 of the settings table, built on first use.
 const Row& row (int index);

@@ -1,7 +1,9 @@
 #include "PluginEditor.h"
-#include "screen/Blobby3D.h"
-#include "screen/OpenGLProbe.h"
-#include "snapshot/Pointer.h"
+#include "common/MessageLoop.h"
+#include "screen/head/Blobby3D.h"
+#include "screen/head/OpenGLProbe.h"
+#include "common/Pointer.h"
+#include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +13,7 @@
 
 namespace
 {
-// Runs the message loop until `done` or `seconds` have passed; llvmpipe on a loaded machine
-// compiles and renders slowly.
-template <typename Condition>
-bool runUntil (Condition done, double seconds = 30.0)
-{
-    // The condition may take something (an image), so it is asked once per round.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    bool met = false;
-    while (! (met = done()) && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return met;
-}
+using brask::runUntil;
 
 struct Image
 {
@@ -157,19 +148,20 @@ TEST (Blobby3D, RendersTheHeadWhereItsGeometryPutsItAndOnlyOnChange)
     EXPECT_TRUE (isEmpty (c.at (0.0f, FL + 0.95f * H)));
     EXPECT_TRUE (isSkin (c.at (0.0f, FL + 0.95f * low.H)));
 
-    // The same values again: nothing to hand over, and a repaint of the window renders nothing.
+    // The same values again: nothing to hand over, and a repaint of the window renders nothing:
+    // the next image taken is the one a new size asks for, one version on, at that size.
     EXPECT_FALSE (head.differs (low, 300, 112));
     window.repaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (c.take (head));
+    ASSERT_TRUE (brask::runPostedCalls());
     EXPECT_EQ (head.renders(), c.version);
-
-    // A new size is a new render at that size.
     head.publish (low, 150, 56);
+    const auto before = c.version;
     ASSERT_TRUE (runUntil ([&] { return c.take (head); }));
+    EXPECT_EQ (c.version, before + 1);
     EXPECT_EQ (c.width, 150);
     EXPECT_EQ (c.height, 56);
     EXPECT_EQ (c.pixels.size(), (size_t) 150 * 56 * 4);
+    EXPECT_EQ (head.renders(), c.version);
 
     head.detach();
     EXPECT_FALSE (head.attached());
@@ -217,9 +209,11 @@ TEST (Blobby3D, ALookShownRecentlyComesBackFromMemory)
 TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor editor (p);
+    screen::Options broken;
+    broken.headShader = "void main() { this is not a shader; }";
+    BraskClipperEditor editor (p, broken);
     auto& screen = editor.getScreen();
-    screen.headRenderer().breakShaderForTesting();
+    const int badBefore = Screen::verifyBad;
     editor.addToDesktop (0);
     editor.setVisible (true);
 
@@ -231,7 +225,7 @@ TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
         screen.renderNow();
     EXPECT_FALSE (screen.headRenderer().attached());
     EXPECT_EQ (screen.headVersionShown(), 0);
-    EXPECT_EQ (Screen::verifyBad, 0);
+    EXPECT_EQ (Screen::verifyBad, badBefore);
     expectPixelArtAndNoGpu (screen);
     editor.removeFromDesktop();
 }
@@ -249,9 +243,12 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         p.uiTree().setProperty ("head", mode, nullptr);
         p.uiTree().setProperty ("d", scale, nullptr);
         p.uiTree().setProperty ("crt", "OFF", nullptr);
-        BraskClipperEditor editor (p);
+        // The screen's time stands still: BLOBBY does not blink.
+        TestClock clock;
+        BraskClipperEditor editor (p, clock.options());
         auto& screen = editor.getScreen();
         auto& head = screen.headRenderer();
+        const int badBefore = Screen::verifyBad;
         editor.addToDesktop (0);
         editor.setVisible (true);
 
@@ -271,7 +268,6 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         EXPECT_EQ (canvas.getPixelAt (s * 160, s * 30).getARGB(), screen.palette().c[0]) << mode;
 
         // Without blinks and without audio the look stands still once the last image is shown.
-        screen.stopBlinkingForTesting();
         ASSERT_TRUE (runUntil ([&] {
             screen.renderNow();
             return head.idle() && screen.headVersionShown() == head.renders();
@@ -286,7 +282,7 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         const auto shownBefore = screen.headVersionShown();
         ASSERT_TRUE (runUntil ([&] { screen.renderNow(); return screen.headVersionShown() > shownBefore; }));
         EXPECT_EQ (head.renders(), before + 1);
-        EXPECT_EQ (Screen::verifyBad, 0);
+        EXPECT_EQ (Screen::verifyBad, badBefore);
 
         // 2D detaches the renderer and empties the image.
         screen.setValue (3, "2D");

@@ -1,24 +1,28 @@
 #include "PluginEditor.h"
 
+#include "common/MessageLoop.h"
 #include "gui/FakePointer.h"
 #include "gui/FrameworkConnection.h"
+#include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void runFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using brask::runUntil;
 
-// Runs the message loop until `done` or ten seconds have passed (a loaded machine paints late).
-template <typename Condition>
-bool runUntil (Condition done)
+// Lets the frame timer build `n` frames, moving the screen's clock on by one frame interval
+// (1/20 s, more than any interval asks) for each.
+bool frames (TestClock& clock, int n)
 {
-    for (int i = 0; i < 500 && ! done(); ++i)
-        runFor (20);
-    return done();
+    for (int i = 0; i < n; ++i)
+    {
+        const int before = Screen::nFrames;
+        clock.advance (0.05);
+        if (! runUntil ([&] { return Screen::nFrames > before; }))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -32,7 +36,9 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     p.uiTree().setProperty ("crt", "OFF", nullptr);
     // The 3D head's images arrive on their own schedule; this test is about the frame loop.
     p.uiTree().setProperty ("head", "2D", nullptr);
-    BraskClipperEditor editor (p);
+    // The screen's time moves only with the frames this test asks for: BLOBBY does not blink.
+    TestClock clock;
+    BraskClipperEditor editor (p, clock.options());
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
@@ -40,16 +46,16 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     ASSERT_TRUE (editor.getScreen().isShowing());
 
     // Unchanged frames are built but change nothing to repaint (the window system may still
-    // ask for a paint of its own); a palette change is painted. BLOBBY blinks no more here.
-    editor.getScreen().stopBlinkingForTesting();
-    const int seamFrame = Screen::nFrames;
-    EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= seamFrame + 2; }));
-    const int frames = Screen::nFrames;
+    // ask for a paint of its own); a palette change is painted. The update check's answer (a
+    // full redraw) comes first.
+    EXPECT_TRUE (runUntil ([&] { return ! editor.getScreen().updateCheck().checking(); }));
+    EXPECT_TRUE (frames (clock, 2));
     const int changed = Screen::nChanged;
-    EXPECT_TRUE (runUntil ([&] { return Screen::nFrames >= frames + 5; }));
+    EXPECT_TRUE (frames (clock, 5));
     EXPECT_EQ (Screen::nChanged, changed);
     const double painted = Screen::msPaint;
     editor.getScreen().setValue (0, "AMBER");
+    EXPECT_TRUE (frames (clock, 1));
     EXPECT_TRUE (runUntil ([&] { return Screen::msPaint > painted; }));
 
     const std::tuple<int, int, int, int> resizes[] = {
@@ -95,7 +101,9 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
 
     BraskClipperProcessor p;
     p.uiTree().setProperty ("head", "2D", nullptr); // the pointer's path, not the head's images
-    BraskClipperEditor editor (p);
+    // Nothing on the screen moves by itself: its time moves only with the frames asked for.
+    TestClock clock;
+    BraskClipperEditor editor (p, clock.options());
     GestureCount host;
     p.addListener (&host);
     editor.setTopLeftPosition (40, 40);
@@ -105,8 +113,6 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     ASSERT_TRUE (runUntil ([&] { return Screen::msPaint > paintedBefore && editor.getScreen().isShowing(); }));
 
     auto& screen = editor.getScreen();
-    // Nothing on the screen moves by itself.
-    screen.stopBlinkingForTesting();
     // Canvas pixels to screen pixels.
     const auto at = [&] (float cx, float cy) {
         return screen.localPointToGlobal (juce::Point<float> (cx * (float) screen.getWidth() / 320.0f,
@@ -134,8 +140,8 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     // else arrives to wake that reader, yet the drag ends.
     for (int tries = 0; tries < 100; ++tries)
     {
-        const int frame = Screen::nFrames, changed = Screen::nChanged;
-        runUntil ([&] { return Screen::nFrames >= frame + 3; });
+        const int changed = Screen::nChanged;
+        frames (clock, 3);
         if (Screen::nChanged == changed)
             break;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LoadPlugin.h"
+#include "common/MessageLoop.h"
 #include "gui/WindowManagerAtoms.h"
 
 namespace
@@ -35,7 +36,7 @@ protected:
         {
             buffer.clear();
             p.processBlock (buffer, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_TRUE (brask::runPostedCalls());
         }
     }
 
@@ -107,8 +108,6 @@ TEST_P (Host, ReportsLatencyAndDelaysAnImpulseByIt)
         ASSERT_NE (p, nullptr);
         p->setPlayConfigDetails (2, 2, rate, 256);
         p->prepareToPlay (rate, 256);
-        // A VST3 reports its latency change through the message thread.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -124,7 +123,9 @@ TEST_P (Host, ReportsLatencyAndDelaysAnImpulseByIt)
                     peakAt = block * 256 + i;
         }
         EXPECT_EQ (peakAt, latency) << rate;
-        // An LV2 reports latency through an output port, read after a run.
+        // An LV2 reports latency through an output port, read after a run; a VST3 through its
+        // own message thread, in its own time.
+        EXPECT_TRUE (brask::runUntil ([&] { return p->getLatencySamples() == latency; })) << rate;
         EXPECT_EQ (p->getLatencySamples(), latency) << rate;
         p->releaseResources();
     }
@@ -162,7 +163,8 @@ TEST_P (Host, OpensItsEditorAt960By600)
     ASSERT_TRUE (p->hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    // The plugin's own size corrections, if any, come on its own message thread.
+    EXPECT_TRUE (brask::runUntil ([&] { return editor->getWidth() == 960 && editor->getHeight() == 600; }));
     EXPECT_EQ (editor->getWidth(), 960);
     EXPECT_EQ (editor->getHeight(), 600);
     editor.reset();

@@ -1,6 +1,7 @@
 // The built LV2 bundle as an LV2 host library reads it, what a host does with what it reads, and
 // the symbols the plugin binaries export.
 #include "LoadPlugin.h"
+#include "common/MessageLoop.h"
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -122,7 +123,7 @@ void runBlocks (juce::AudioPluginInstance& p, int blocks = 4)
     {
         buffer.clear();
         p.processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_TRUE (brask::runPostedCalls());
     }
 }
 

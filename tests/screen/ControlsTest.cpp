@@ -1,5 +1,8 @@
 #include "screen/Help.h"
 #include "screen/ScreenFixture.h"
+#include "screen/SettingsRows.h"
+
+#include <set>
 
 namespace
 {
@@ -48,17 +51,6 @@ struct Page : ScreenFixture
             EXPECT_EQ (at (p.x, p.y), p.slot >= 0 ? P.c[p.slot] : p.fixed) << p.what << " at " << p.x << "," << p.y;
     }
 
-    template <typename Condition>
-    bool renderUntil (Condition done)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 4000;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            screen.renderNow();
-        }
-        return done();
-    }
 };
 
 constexpr int palettes[] = { 0, 2 };
@@ -220,8 +212,13 @@ TEST_F (Page, HelpBubbleAfterOneSecondBesideTheControl)
     pointer.move ({ 90, 150 });
     screen.renderNow();
     EXPECT_NE (at (200, 150), 0xFFFFE000u) << "no bubble before a second";
+    clock.advance (0.5);
+    screen.renderNow();
+    EXPECT_NE (at (200, 150), 0xFFFFE000u) << "nor after half a second";
 
-    ASSERT_TRUE (renderUntil ([&] { return at (200, 150) == 0xFFFFE000; }));
+    clock.advance (0.5);
+    screen.renderNow();
+    ASSERT_EQ (at (200, 150), 0xFFFFE000u);
     for (int pal : palettes)
         for (int k : scales)
         {
@@ -254,18 +251,22 @@ TEST_F (Page, HelpBubblePlacement)
     struct Case
     {
         juce::Point<float> hover;
-        juce::Point<float> strip; // a pixel of the yellow title strip
+        juce::Point<float> strip; // a pixel of the yellow title strip, off its text, yellow only there
         const char* what;
     };
     const Case cases[] = {
-        { { 300, 150 }, { 130, 146 }, "CEILING opens to its left" },
+        { { 300, 150 }, { 128, 144 }, "CEILING opens to its left" },
         { { 300, 12 }, { 250, 8 }, "SETTINGS: left of it, at the top" },
         { { 100, 100 }, { 130, 102 }, "BLOBBY follows the pointer" },
     };
     for (const auto& c : cases)
     {
         pointer.move (c.hover);
-        EXPECT_TRUE (renderUntil ([&] { return at (c.strip.x, c.strip.y) == 0xFFFFE000; })) << c.what;
+        screen.renderNow();
+        EXPECT_NE (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what << ": no bubble yet";
+        clock.advance (1.0);
+        screen.renderNow();
+        EXPECT_EQ (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what;
     }
 }
 
@@ -292,50 +293,88 @@ TEST_F (Page, SettingsRowsShowEcoAndDisplayForms)
     EXPECT_EQ (screen.setting ("head"), "HD");
 }
 
-TEST (Help, EveryControlHasItsEntry)
+// Every region either page draws stands for a control of the table, and every control but the
+// settings page's panel opens a bubble with a title and a text in help mode.
+TEST_F (Page, EveryDrawnControlHasAHelpText)
 {
-    const std::tuple<int, const char*, const char*, const char*> cases[] = {
-        { 1, "SETTINGS", nullptr, "Click BACK to close." },
-        { 2, "HELP", "On: rest the mouse 1 s on anything to see what it does.", "Click again to turn it off." },
-        { 4, "A / B", "Two settings to compare: click the other letter to switch.", "" },
-        { 7, "PRESETS", "Click the name for the next preset, or use the arrows.", "Factory presets, then yours." },
-        { 5, "SAVE PRESET", "Saves the current sound as a new user preset.", "" },
-        { 9, "BLOBBY", "Shows how hard your sound is clipped: the harder, the flatter he gets. Grey = what goes in, yellow = what comes out.", "Click him = reaction." },
-        { 10, "THE PRESS", "Pull the red bar down to push more DRIVE: the harder it presses, the more the sound is clipped.", "Push it up = less." },
-        { 11, "ON / OFF", "Turns the clipper off (INPUT and OUTPUT still apply), with the same delay.", "BLOBBY sleeps." },
-        { 12, "DELTA", "Hear only what the clipper cuts off.", "Great to set CLARITY by ear." },
-        { 13, "HARD LIMIT", "Never lets the output go over the ceiling.", "" },
-        { 14, "QUALITY", "Oversampling 2x, 4x or 8x: higher = cleaner highs, more CPU.", "4x by default." },
-        { 15, "INPUT", "Level going into the clipper.", "Double-click: 0 dB." },
-        { 16, "SHAPE", "Left = soft clipper (round curve), right = hard clipper (straight cut). Works with DRIVE.", "Double-click: soft." },
-        { 17, "SYMMETRY", "Cuts one side of the wave lower: warmer, tube-like.", "Double-click: even." },
-        { 18, "DRIVE", "Pushes the sound into the clipper: the more you push, the flatter BLOBBY gets.", "Or pull the red press down." },
-        { 19, "CLARITY", nullptr, "Double-click: 100 %." },
-        { 20, "CEILING", "The maximum output level: the red bar on BLOBBY's head.", "Double-click: -0.2 dB." },
-        { 21, "OUTPUT", "Output level after the clipper.", "Double-click: 0 dB." },
-        { 23, "VERSION", nullptr, "Click it to open the page." },
-        { 52, "COLORS", "Colours of the whole screen: LAB, DARK, PHOSPHOR or AMBER.", "Kept on this computer." },
-        { 101, "PIXELS", "Sharpness of the screen, from X1 (retro) to X4 (finest). X3 by default.", "Saved with your project." },
-        { 202, "CRT", "Tube effects: STRONG, LIGHT (default) or OFF.", "OFF is the lightest for the computer." },
-        { 303, "HEAD", "HD: smooth 3D. PIXEL: the 3D in big pixels. 2D: pixel art, no graphics card.", "Saved with your project." },
-        { 104, "FRAME RATE", "Images per second of the screen: 30 (lighter, default) or 60 (smoother).", "Kept on this computer." },
-        { 305, "ECO MODE", "Lightest graphics: 2D BLOBBY, no CRT effects, 15 images per second.", "Kept on this computer." },
+    std::set<int> drawn;
+    const auto note = [&] {
+        screen.renderNow();
+        for (const auto& h : screen.getHits())
+            drawn.insert (h.id);
     };
-    for (const auto& [id, title, text, hint] : cases)
+    note();
+    pointer.click ({ 297, 12 });
+    ASSERT_TRUE (screen.isSettingsOpen());
+    note();
+
+    for (int id : drawn)
     {
-        const auto entry = screen::helpText (screen::helpKey (id));
-        ASSERT_EQ (entry.size(), 3) << id;
-        EXPECT_EQ (entry[0], title) << id;
-        if (text != nullptr)
-            EXPECT_EQ (entry[1], text) << id;
-        else
-            EXPECT_TRUE (entry[1].isNotEmpty()) << id;
-        EXPECT_EQ (entry[2], hint) << id;
+        const auto* c = screen::find (id);
+        ASSERT_NE (c, nullptr) << id;
+        if (c->kind == screen::Kind::panel)
+        {
+            EXPECT_EQ (c->help, nullptr) << id;
+            continue;
+        }
+        ASSERT_NE (c->help, nullptr) << id;
+        const auto entry = screen::helpText (c->help);
+        ASSERT_EQ (entry.size(), 3) << id << " " << c->help;
+        EXPECT_TRUE (entry[0].isNotEmpty()) << id;
+        EXPECT_TRUE (entry[1].isNotEmpty()) << id;
     }
-    for (int id : { 0, 22, 24, 54, 106, 206, 400 })
-        EXPECT_TRUE (screen::helpKey (id).isEmpty()) << id;
+    for (const auto& c : screen::controls())
+        EXPECT_EQ (drawn.count (static_cast<int> (c.id)), 1u) << static_cast<int> (c.id) << " is never drawn";
+
+    // A setting's bubble is titled like its line on the page.
+    for (int r = 0; r < screen::numRows; ++r)
+        EXPECT_EQ (screen::helpText (screen::row (r).key)[0], screen::row (r).label) << r;
+
+    // Ids without a control, and unknown or wrongly cased keys, show nothing.
+    for (int id : { 0, 22, 25, 54, 106, 206, 306, 400 })
+        EXPECT_EQ (screen::find (id), nullptr) << id;
     EXPECT_TRUE (screen::helpText ("").isEmpty());
     EXPECT_TRUE (screen::helpText ("SET").isEmpty());
+}
+
+// A hint "Double-click: X." names what a double-click really gives: the parameter's default,
+// as a number with the unit its value text shows, as the bar's named end, or as the middle of a
+// bar that grows from it.
+TEST_F (Page, DoubleClickHintsNameTheDefaults)
+{
+    int hints = 0;
+    for (const auto& c : screen::controls())
+    {
+        if (! c.draggable())
+            continue;
+        const auto hint = screen::helpText (c.help)[2];
+        if (! hint.startsWith ("Double-click: "))
+            continue;
+        ++hints;
+        SCOPED_TRACE (hint);
+        auto* param = processor.parameterTree().getParameter (c.paramId);
+        ASSERT_NE (param, nullptr);
+        const float normalised = param->getDefaultValue();
+        const auto named = hint.fromFirstOccurrenceOf (": ", false, false).upToLastOccurrenceOf (".", false, false);
+
+        if (c.lowEnd != nullptr && named.equalsIgnoreCase (c.lowEnd))
+            EXPECT_EQ (normalised, 0.0f);
+        else if (c.highEnd != nullptr && named.equalsIgnoreCase (c.highEnd))
+            EXPECT_EQ (normalised, 1.0f);
+        else if (named == "even")
+        {
+            EXPECT_TRUE (c.centred);
+            EXPECT_EQ (normalised, 0.5f);
+        }
+        else
+        {
+            // "-0.2 dB", "100 %": the number and the unit of the default's own value text.
+            const auto text = param->getText (normalised, 0);
+            EXPECT_NEAR (named.getFloatValue(), param->convertFrom0to1 (normalised), 1e-4f) << text;
+            EXPECT_TRUE (text.endsWith (" " + named.fromLastOccurrenceOf (" ", false, false))) << text;
+        }
+    }
+    EXPECT_EQ (hints, 6);
 }
 
 TEST (Help, WrapWordsKeepsLinesWithinTheWidth)

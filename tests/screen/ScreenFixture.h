@@ -2,14 +2,15 @@
 
 #include "PluginEditor.h"
 #include "UserFiles.h"
-#include "snapshot/Pointer.h"
+#include "common/Pointer.h"
+#include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// An editor on a fresh processor, its screen and a mouse on it; no per-computer settings file
-// before or after a test.
+// An editor on a fresh processor, its screen on a clock the test moves and a mouse on it; no
+// per-computer settings file before or after a test.
 struct ScreenFixture : ::testing::Test
 {
     void SetUp() override { clean(); }
@@ -20,8 +21,9 @@ struct ScreenFixture : ::testing::Test
     }
     virtual void clean() { userFiles::settingsFile().deleteFile(); }
 
+    TestClock clock;
     BraskClipperProcessor processor;
-    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor);
+    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor, clock.options());
     Screen& screen = editor->getScreen();
     brask::Pointer pointer { screen };
 

@@ -1,3 +1,4 @@
+#include "common/MessageLoop.h"
 #include "screen/ScreenFixture.h"
 #include "snapshot/Snapshot.h"
 #include "update/LoopbackServer.h"
@@ -44,9 +45,7 @@ struct ScreenPresets : ScreenFixture
 void checkAndWait (Screen& s)
 {
     s.checkForUpdates();
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    while (s.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (5);
+    EXPECT_TRUE (brask::waitUntil ([&] { return ! s.updateCheck().checking(); }));
     s.checkForUpdates();
 }
 

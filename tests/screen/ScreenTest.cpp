@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "UserFiles.h"
 #include "screen/SettingsRows.h"
+#include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,9 @@ struct ScreenTest : ::testing::Test
     BraskClipperProcessor processor;
 };
 
-// Without BLOBBY's blinks an idle screen comes to rest within a few frames and stays there.
+// On a clock that stands still an idle screen comes to rest within a few frames and stays there.
 void settle (Screen& s)
 {
-    s.stopBlinkingForTesting();
     for (int i = 0; i < 100 && s.renderNow(); ++i)
     {
     }
@@ -144,6 +144,7 @@ TEST_F (ScreenTest, CrtModeAndFramePacing)
 
 TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
 {
+    const int verifiedBefore = Screen::verifyFrames, badBefore = Screen::verifyBad;
     processor.uiTree().setProperty ("crt", "OFF", nullptr);
     BraskClipperEditor e (processor);
     auto& s = e.getScreen();
@@ -191,13 +192,14 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
                 EXPECT_EQ (argb (composite, x, y), colour) << "composite " << x << "," << y;
         }
     }
-    EXPECT_GT (Screen::verifyFrames, 0);
-    EXPECT_EQ (Screen::verifyBad, 0);
+    EXPECT_GT (Screen::verifyFrames, verifiedBefore);
+    EXPECT_EQ (Screen::verifyBad, badBefore);
 }
 
 TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
 {
-    BraskClipperEditor e (processor);
+    TestClock clock;
+    BraskClipperEditor e (processor, clock.options());
     auto& s = e.getScreen();
     settle (s);
     const int changedBefore = Screen::nChanged;

@@ -1,3 +1,4 @@
+#include "common/MessageLoop.h"
 #include "update/LoopbackServer.h"
 #include "update/UpdateAddress.h"
 #include "update/UpdateCheck.h"
@@ -11,19 +12,6 @@
 namespace
 {
 const juce::String page = BRASK_SITE "/plugins/brask-clipper/";
-
-template <typename Condition>
-bool waitUntil (Condition done, double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
 
 struct SettingsFile
 {
@@ -48,7 +36,7 @@ std::pair<std::optional<juce::String>, std::pair<juce::String, juce::String>> ch
     SettingsFile s;
     kv::UpdateCheck u;
     u.start (*s.props);
-    EXPECT_TRUE (waitUntil ([&] { return ! u.checking(); }, 15.0)) << address;
+    EXPECT_TRUE (brask::waitUntil ([&] { return ! u.checking(); })) << address;
     std::optional<juce::String> result;
     if (u.poll (*s.props))
         result = u.latest();
@@ -226,7 +214,7 @@ TEST (UpdateCheck, ClosingDuringASlowDownloadReturnsWithinAboutASecond)
     SettingsFile s;
     auto u = std::make_unique<kv::UpdateCheck>();
     u->start (*s.props);
-    ASSERT_TRUE (waitUntil ([&] { return server.chunksSent() >= 3; }, 5.0));
+    ASSERT_TRUE (brask::waitUntil ([&] { return server.chunksSent() >= 3; }));
     const auto begin = juce::Time::getMillisecondCounterHiRes();
     u.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - begin, 1500.0);
@@ -243,7 +231,7 @@ TEST (UpdateCheck, OneDownloadADayAndTheStoredVersionShowsAtOnce)
         kv::UpdateCheck u;
         u.start (*s.props);
         u.start (*s.props); // once per instance
-        ASSERT_TRUE (waitUntil ([&] { return ! u.checking(); }, 10.0));
+        ASSERT_TRUE (brask::waitUntil ([&] { return ! u.checking(); }));
         address.emplace ("");
         // Without the override the result is stored with the time of the check.
         const auto before = juce::Time::currentTimeMillis();

@@ -1,8 +1,8 @@
 // brask-icon: the desktop icon, drawn from BLOBBY's pixel art by the editor's own sprite code.
 #include "common/CommandLine.h"
 
-#include "screen/SceneValues.h"
-#include "screen/ScreenSprite.h"
+#include "screen/scene/SceneValues.h"
+#include "screen/scene/Sprite.h"
 
 #include <juce_graphics/juce_graphics.h>
 

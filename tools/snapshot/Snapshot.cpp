@@ -1,7 +1,8 @@
 #include "snapshot/Snapshot.h"
-#include "snapshot/Pointer.h"
+#include "common/Pointer.h"
 
 #include "common/CommandLine.h"
+#include "common/MessageLoop.h"
 #include "common/Parameters.h"
 #include "common/WindowManagerAtoms.h"
 
@@ -259,15 +260,14 @@ private:
 void checkForUpdates (Screen& screen)
 {
     screen.checkForUpdates();
-    const auto end = juce::Time::getMillisecondCounterHiRes() + kv::UpdateCheck::timeoutMs + 7000.0;
-    while (screen.updateCheck().checking() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (5);
+    waitUntil ([&] { return ! screen.updateCheck().checking(); }, kv::UpdateCheck::timeoutMs / 1000.0 + 7.0);
     screen.checkForUpdates();
 }
 
-bool wants3D (Screen& screen)
+// The head the first frame drew, from the settings: 3D unless set to 2D or in eco mode.
+bool wants3D (const Screen& screen)
 {
-    return screen.setting ("head") != "2D" && screen.setting ("eco") != "ON";
+    return screen.lastFrame().head != screen::Head::flat;
 }
 
 // The 3D head needs an OpenGL context, and that needs a window: the editor gets one off the
@@ -285,12 +285,10 @@ void open3D (BraskClipperEditor& editor, juce::OutputStream& err)
     editor.setVisible (true);
 
     auto& head = screen.headRenderer();
-    const double end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! head.failed() && screen.headVersionShown() == 0)
-    {
+    runUntil ([&] {
         screen.renderNow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
+        return head.failed() || screen.headVersionShown() != 0;
+    });
     if (head.failed())
         err << "brask-snapshot: no usable OpenGL on this display: the head falls back to 2D\n";
     else if (screen.headVersionShown() == 0)
@@ -303,13 +301,12 @@ void open3D (BraskClipperEditor& editor, juce::OutputStream& err)
 void settle3D (Screen& screen)
 {
     auto& head = screen.headRenderer();
-    const double end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    while (head.attached() && ! head.failed() && juce::Time::getMillisecondCounterHiRes() < end
-           && ! (head.idle() && screen.headVersionShown() == head.renders()))
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    runUntil ([&] {
+        if (! head.attached() || head.failed() || (head.idle() && screen.headVersionShown() == head.renders()))
+            return true;
         screen.renderNow();
-    }
+        return false;
+    }, 10.0);
 }
 
 void play (Pointer& pointer, const Gesture& g)

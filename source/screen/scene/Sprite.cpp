@@ -1,6 +1,6 @@
-#include "screen/ScreenSprite.h"
+#include "screen/scene/Sprite.h"
 
-#include "screen/Canvas.h"
+#include "screen/canvas/Canvas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "screen/SceneValues.h"
+#include "screen/scene/SceneValues.h"
 
 #include "Telemetry.h"
 

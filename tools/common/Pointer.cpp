@@ -1,4 +1,4 @@
-#include "snapshot/Pointer.h"
+#include "common/Pointer.h"
 
 namespace brask
 {

@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "screen/ScreenCrt.h"
+#include "screen/crt/Crt.h"
 
 #include <gtest/gtest.h>
 

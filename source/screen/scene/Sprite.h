@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen/SceneValues.h"
+#include "screen/scene/SceneValues.h"
 
 #include <juce_core/juce_core.h>
 

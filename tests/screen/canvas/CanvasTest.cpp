@@ -1,4 +1,4 @@
-#include "screen/Canvas.h"
+#include "screen/canvas/Canvas.h"
 
 #include "BinaryData.h"
 

@@ -1,4 +1,4 @@
-#include "screen/Blobby3DShaders.h"
+#include "screen/head/Blobby3DShaders.h"
 
 #include <cstddef>
 

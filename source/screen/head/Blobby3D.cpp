@@ -1,11 +1,12 @@
-#include "screen/Blobby3D.h"
+#include "screen/head/Blobby3D.h"
 
-#include "screen/Blobby3DShaders.h"
-#include "screen/OpenGLProbe.h"
+#include "screen/head/Blobby3DShaders.h"
+#include "screen/head/OpenGLProbe.h"
 
 using namespace juce::gl;
 
-Blobby3D::Blobby3D()
+Blobby3D::Blobby3D (juce::String fragmentShader)
+    : fragment (fragmentShader.isNotEmpty() ? std::move (fragmentShader) : juce::String (blobby::fragmentShader()))
 {
     context.setRenderer (this);
     // The host draws nothing; without component painting the render thread never waits for the
@@ -35,7 +36,6 @@ void Blobby3D::newOpenGLContextCreated()
     attribute = -1;
 
     auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
-    const juce::String fragment = brokenShader ? "void main() { this is not a shader; }" : blobby::fragmentShader();
     if (! program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (blobby::vertexShader()))
         || ! program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (fragment))
         || ! program->link())

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
-#include "screen/ScreenScene.h"
+#include "screen/canvas/Canvas.h"
+#include "screen/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,15 @@ Look restLook (bool on = true, bool delta = false, std::optional<bool> smile = s
     return screen::look (Meters {}, 0.5, on, delta, -1.0f, false, smile);
 }
 
-// Draws the scene alone over a cleared page and repaints the whole image.
+// Draws the scene alone over a cleared page, as the screen draws it, and repaints the whole image.
 struct SceneCanvas
 {
     px::Canvas canvas;
     screen::Sprite sprite;
-    std::vector<Screen::Hit> hits;
+    std::vector<screen::Hit> hits;
     int s = 1;
 
-    void draw (int scale, const Screen::Palette& P, const screen::SceneInput& in)
+    void draw (int scale, const screen::Palette& P, const screen::SceneInput& in)
     {
         s = scale;
         hits.clear();
@@ -226,7 +227,7 @@ struct ScenePixels : ::testing::TestWithParam<std::tuple<int, int>>
 {
     SceneCanvas c;
     Meters meters;
-    const Screen::Palette& P = Screen::paletteAt (std::get<1> (GetParam()));
+    const screen::Palette& P = screen::palette (std::get<1> (GetParam()));
     int scale = std::get<0> (GetParam());
     bool lab = std::get<1> (GetParam()) == 0;
 
@@ -268,9 +269,11 @@ TEST_P (ScenePixels, AtRest)
     EXPECT_NE (c.cell (68, 14), outline);
     EXPECT_NE (c.cell (63, 30), ink);
 
-    ASSERT_EQ (c.hits.size(), 1u);
-    EXPECT_EQ (c.hits[0].id, 10);
-    EXPECT_FLOAT_EQ (c.hits[0].y, 39.5f);
+    // The panel, then the press over it.
+    ASSERT_EQ (c.hits.size(), 2u);
+    EXPECT_EQ (c.hits[0].id, 9);
+    EXPECT_EQ (c.hits[1].id, 10);
+    EXPECT_FLOAT_EQ (c.hits[1].y, 39.5f);
 }
 
 TEST_P (ScenePixels, WorkingHardSilent)
@@ -377,6 +380,37 @@ TEST_P (ScenePixels, LoudToneThroughTheProcessorFlattensBlobby)
     expectProbes (c, probes);
 }
 
+TEST_P (ScenePixels, TheHeadsImageTakesThePixelArtsPlace)
+{
+    // One image pixel per big pixel, rows bottom-up: the left half opaque (blue below, green
+    // above), the right half see-through.
+    constexpr juce::uint32 green = 0xFF20C040, blue = 0xFF2040C0;
+    std::vector<juce::uint8> pixels ((size_t) screen::Sprite::cols * screen::Sprite::rows * 4, 0);
+    for (int row = 0; row < screen::Sprite::rows; ++row)
+        for (int col = 0; col < screen::Sprite::cols / 2; ++col)
+        {
+            auto* p = &pixels[4 * (size_t) (row * screen::Sprite::cols + col)];
+            const auto colour = row < screen::Sprite::rows / 2 ? blue : green;
+            p[0] = (juce::uint8) (colour >> 16);
+            p[1] = (juce::uint8) (colour >> 8);
+            p[2] = (juce::uint8) colour;
+            p[3] = 0xFF;
+        }
+    auto in = input (restLook());
+    in.head = screen::HeadImage { pixels.data(), pixels.size(), screen::Sprite::cols, screen::Sprite::rows, 1 };
+    c.draw (scale, P, in);
+
+    const std::vector<Probe> probes = {
+        { 11 + 2 * 40, 22 + 2 * 10, green, "upper left" },
+        { 11 + 2 * 74, 22 + 2 * 14, green, "where the outline would be" },
+        { 11 + 2 * 40, 22 + 2 * 45, blue, "lower left" },
+        { 11 + 2 * 81, 22 + 2 * 14, P.c[0], "no pixel art on the right" },
+        { 11 + 2 * 87, 22 + 2 * 29, P.c[0], "nor its eyes" },
+        { 23, 45, 0xFFFF2020, "the press over it" },
+    };
+    expectProbes (c, probes);
+}
+
 INSTANTIATE_TEST_SUITE_P (ScalesAndPalettes, ScenePixels,
                           ::testing::Combine (::testing::Values (1, 3), ::testing::Values (0, 2)));
 
@@ -387,10 +421,10 @@ TEST (ScenePixels, UnchangedLookDrawsTheSameCommands)
     screen::SceneInput in;
     in.look = restLook();
     in.meters = &meters;
-    c.draw (3, Screen::paletteAt (0), in);
+    c.draw (3, screen::palette (0), in);
     c.canvas.begin (3);
     c.canvas.rect (0, 0, 320, 200, 0xFF000000);
-    screen::drawScene (c.canvas, Screen::paletteAt (0), in, c.sprite, c.hits);
+    screen::drawScene (c.canvas, screen::palette (0), in, c.sprite, c.hits);
     c.canvas.end();
     EXPECT_TRUE (c.canvas.diff().isEmpty());
     EXPECT_FALSE (c.sprite.paint (in.look)); // cached

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen/HeadParams.h"
+#include "screen/head/HeadParams.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -17,7 +17,8 @@
 class Blobby3D : public juce::OpenGLRenderer
 {
 public:
-    Blobby3D();
+    // The fragment shader of the head's look; empty for the built-in one.
+    explicit Blobby3D (juce::String fragmentShader = {});
     ~Blobby3D() override;
 
     // Render thread.
@@ -51,9 +52,6 @@ public:
     juce::int64 draws() const;
     // Everything handed over has been rendered (or will never be).
     bool idle() const;
-
-    // Test seam: the next context gets a fragment shader that does not compile.
-    void breakShaderForTesting() noexcept { brokenShader = true; }
 
 private:
     bool fail();
@@ -109,7 +107,8 @@ private:
 
     Shared shared;
     std::atomic<bool> failure { false };
-    std::atomic<bool> brokenShader { false };
+    // Read by the render thread; never changes.
+    const juce::String fragment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Blobby3D)
 };

@@ -1,4 +1,4 @@
-#include "screen/OpenGLProbe.h"
+#include "screen/head/OpenGLProbe.h"
 
 #include <juce_core/system/juce_TargetPlatform.h>
 

@@ -1,4 +1,4 @@
-#include "screen/ScreenCrt.h"
+#include "screen/crt/Crt.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen/HeadParams.h"
+#include "screen/head/HeadParams.h"
 
 #include <juce_core/juce_core.h>
 
