@@ -109,14 +109,16 @@ Used measure (BraskClipperProcessor& processor, const Player& player, bool open,
     // Let the window settle before counting.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
     const juce::int64 renders0 = screen != nullptr ? screen->headRenderer().renders() : 0;
+    const juce::int64 draws0 = screen != nullptr ? screen->headRenderer().draws() : 0;
     const int frames0 = Screen::nFrames;
     const double draw0 = Screen::msDraw, composite0 = Screen::msComposite, paint0 = Screen::msPaint;
     const double c0 = cpuSeconds(), a0 = player.seconds();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
     const double used = cpuSeconds() - c0, audio = player.seconds() - a0;
     const juce::int64 renders = screen != nullptr ? screen->headRenderer().renders() - renders0 : 0;
-    std::printf ("editor %s: %.3f s CPU in %d s (%.3f s on the audio thread), %d frames, %d head renders\n", open ? "open  " : "closed",
-                 used, seconds, audio, Screen::nFrames - frames0, (int) renders);
+    const juce::int64 draws = screen != nullptr ? screen->headRenderer().draws() - draws0 : 0;
+    std::printf ("editor %s: %.3f s CPU in %d s (%.3f s on the audio thread), %d frames, %d head images (%d ray-marched)\n",
+                 open ? "open  " : "closed", used, seconds, audio, Screen::nFrames - frames0, (int) renders, (int) draws);
     if (screen != nullptr)
     {
         const double frames = std::max (1, Screen::nFrames - frames0);
