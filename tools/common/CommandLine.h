@@ -22,9 +22,13 @@ struct Arguments
     juce::StringArray flags;                                     // options without a value
 };
 
-// Splits the arguments; anything starting with "--" must be one of valueOptions or flagOptions.
+// Splits the arguments. Anything starting with "-" must be one of valueOptions or flagOptions
+// (or a short name that `aliases` maps to one), except "-" itself, which is a file name (standard
+// input or output); "--" ends the options. A value follows its option as the next argument or
+// after "=" ("--drive=6").
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
-                 const juce::StringArray& flagOptions, const char* usage);
+                 const juce::StringArray& flagOptions, const char* usage,
+                 const std::vector<std::pair<juce::String, juce::String>>& aliases = {});
 
 // A plain decimal number, or nothing: the plugin's own reading of numbers in saved states and
 // preset files, so "1-2" or "0x10" is refused here as there.
