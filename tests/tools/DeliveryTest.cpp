@@ -107,11 +107,18 @@ TEST_F (RenderTool, BatchRendersEveryReadableFileAndReportsTheOthers)
     }
     EXPECT_FALSE (outDir.getChildFile ("broken.wav").exists());
     const auto report = juce::JSON::parse (dir.getChildFile ("all.json"));
+    // Every input in the order given, the failed one with its reason.
     ASSERT_TRUE (report.isArray());
-    EXPECT_EQ (report.size(), 3);
-    // Every file went through the true-peak limiter.
-    for (int i = 0; i < report.size(); ++i)
+    ASSERT_EQ (report.size(), 4);
+    EXPECT_EQ (report[1]["file"].toString(), broken.getFullPathName());
+    EXPECT_EQ (report[1]["status"].toString(), "failed");
+    EXPECT_TRUE (report[1]["reason"].toString().contains ("not a WAV")) << report[1]["reason"].toString();
+    EXPECT_TRUE (report[1]["outputFile"].isVoid());
+    // Every other file went through the true-peak limiter.
+    for (int i : { 0, 2, 3 })
     {
+        EXPECT_EQ (report[i]["status"].toString(), "ok");
+        EXPECT_EQ (report[i]["outputFile"].toString(), outDir.getChildFile (juce::File (args[i]).getFileName()).getFullPathName());
         EXPECT_EQ ((double) report[i]["truePeakCeilingDbtp"], -1.5);
         EXPECT_LE ((double) report[i]["output"]["truePeakDbtp"], -1.5);
     }

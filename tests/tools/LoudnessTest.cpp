@@ -212,13 +212,18 @@ TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
     for (const char* side : { "input", "output" })
         for (const char* key : figureKeys)
             EXPECT_TRUE (json[side][key].isDouble() || json[side][key].isInt()) << side << " " << key;
-    const std::pair<const char*, double> settings[] = {
-        { "on", 1 },         { "drive", 6 },  { "shape", 0 },    { "detail", 100 }, { "ceiling", -0.2 }, { "hardLimit", 1 },
-        { "input", 0 },      { "output", 0 }, { "symmetry", 0 }, { "delta", 0 },    { "quality", 2 },
+    // Named and written as the options take them.
+    const std::pair<const char*, double> numbers[] = {
+        { "drive", 6 }, { "shape", 0 }, { "clarity", 100 }, { "ceiling", -0.2 }, { "input", 0 }, { "output", 0 }, { "symmetry", 0 },
     };
     EXPECT_EQ (json["settings"].getDynamicObject()->getProperties().size(), 11);
-    for (const auto& [id, v] : settings)
-        EXPECT_NEAR ((double) json["settings"][id], v, 1e-3) << id;
+    for (const auto& [key, v] : numbers)
+        EXPECT_NEAR ((double) json["settings"][key], v, 1e-3) << key;
+    const std::pair<const char*, const char*> words[] = { { "on", "on" }, { "hard-limit", "on" }, { "delta", "off" }, { "quality", "8x" } };
+    for (const auto& [key, v] : words)
+        EXPECT_EQ (json["settings"][key].toString(), v) << key;
+    EXPECT_EQ (json["status"].toString(), "ok");
+    EXPECT_EQ (json["outputFile"].toString(), dir.getChildFile ("o.wav").getFullPathName());
     EXPECT_EQ ((int) json["latencySamples"], 126);
     EXPECT_FALSE (json.getDynamicObject()->hasProperty ("targetLufs"));
     // Without --true-peak there is no ceiling and no limiter.
