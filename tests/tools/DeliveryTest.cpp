@@ -124,6 +124,24 @@ TEST_F (RenderTool, BatchRendersEveryReadableFileAndReportsTheOthers)
     }
     EXPECT_LE (FileMeasure (outDir.getChildFile ("b.wav")).truePeakDbtp(), -1.5);
 
+    // A batch refused before the first pass makes no folder: an --out-dir in a folder that does
+    // not exist, a report that cannot be written.
+    const auto none = dir.getChildFile ("none");
+    const auto fresh = dir.getChildFile ("fresh");
+    struct Refused
+    {
+        juce::File outDir, report;
+        const char* says;
+    };
+    for (const auto& [folder, reportFile, says] : { Refused { none.getChildFile ("out"), dir.getChildFile ("r.json"), "no such folder" },
+                                                Refused { fresh, none.getChildFile ("r.json"), "cannot write the report" } })
+    {
+        juce::String why;
+        EXPECT_EQ (run ({ args[0], "--out-dir", folder.getFullPathName(), "--report", reportFile.getFullPathName() }, &why), 1);
+        EXPECT_TRUE (why.contains (says)) << why;
+        EXPECT_FALSE (folder.exists()) << says;
+    }
+
     // An output folder holding an input is refused for that file.
     juce::String again;
     EXPECT_EQ (run ({ outDir.getChildFile ("a.wav").getFullPathName(), "--out-dir", outDir.getFullPathName() }, &again), 1);

@@ -62,6 +62,23 @@ mode_t typeOf (const juce::File& f)
     return lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
+// A process that copies a named pipe to a file until its writer closes it.
+pid_t copier (const juce::File& fifo, const juce::File& to)
+{
+    const auto from = fifo.getFullPathName().toStdString(), into = to.getFullPathName().toStdString();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int in = open (from.c_str(), O_RDONLY), out = open (into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[65536];
+        for (ssize_t n; (n = read (in, buffer, sizeof (buffer))) > 0;)
+            if (write (out, buffer, (size_t) n) != n)
+                _exit (1);
+        _exit (0);
+    }
+    return pid;
+}
+
 bool isWav (const juce::MemoryBlock& data, int frames)
 {
     std::unique_ptr<juce::AudioFormatReader> r (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (data, false), true));
@@ -120,18 +137,23 @@ TEST_F (RenderTool, FilesGoWhereTheNamesPointAndNothingIsReplaced)
                 case standardOutput: given = "-"; expected = 0; break;
             }
 
-            // A pipe's reader, as a shell's would be.
-            juce::MemoryBlock piped;
-            std::thread reader;
+            // A pipe's reader, as a shell's would be: a process copying it to a file.
+            const auto pipedFile = dir.getChildFile ("piped");
+            pid_t reader = -1;
             if (kind == pipe)
-                reader = std::thread ([&] { juce::FileInputStream (place).readIntoMemoryBlock (piped); });
+                reader = copier (place, pipedFile);
 
             const auto other = dir.getChildFile (report ? "o.wav" : "r.json").getFullPathName();
             Child child (report ? juce::StringArray { src, other, "--report", given } : juce::StringArray { src, given, "--report", other },
                          stdoutFile, tmp);
             const int status = child.wait();
-            if (reader.joinable())
-                reader.join();
+            if (reader > 0)
+            {
+                // A pipe replaced by a file would leave its reader waiting for ever.
+                if (typeOf (place) != S_IFIFO)
+                    kill (reader, SIGKILL);
+                waitpid (reader, nullptr, 0);
+            }
             EXPECT_EQ (exitCode (status), 0) << what;
             EXPECT_EQ (typeOf (place), expected) << what;
 
@@ -141,7 +163,7 @@ TEST_F (RenderTool, FilesGoWhereTheNamesPointAndNothingIsReplaced)
                 case regular: place.loadFileAsData (written); break;
                 case link:
                 case dangling: target.loadFileAsData (written); break;
-                case pipe: written = piped; break;
+                case pipe: pipedFile.loadFileAsData (written); break;
                 case standardOutput: stdoutFile.loadFileAsData (written); break;
                 case device: break;
             }
@@ -153,6 +175,7 @@ TEST_F (RenderTool, FilesGoWhereTheNamesPointAndNothingIsReplaced)
             EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0) << what;
             place.deleteFile();
             target.deleteFile();
+            pipedFile.deleteFile();
         }
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0);
 }
