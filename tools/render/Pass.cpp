@@ -49,7 +49,8 @@ public:
         std::unique_ptr<juce::OutputStream> stream (destination.file.createOutputStream());
         if (stream == nullptr)
             throw Failure { "cannot write " + destination.name };
-        writer = createWriter (o.format, std::move (stream), rate, channels, bits, destination.metadata);
+        writer = createWriter (o.format, std::move (stream), rate, channels, bits,
+                              o.format == Format::wav ? wavMetadata (destination.tags) : juce::StringPairArray());
         for (auto& w : words)
             w.resize ((size_t) block);
     }
@@ -78,6 +79,8 @@ public:
         writer.reset();
         if (format == Format::wav && bits == 32)
             finishFloatWav (destination.file, channels);
+        if (format == Format::flac && ! writeFlacComments (destination.file, destination.tags))
+            throw Failure { "cannot write the tags of " + destination.name };
     }
 
 private:

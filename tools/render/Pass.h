@@ -2,6 +2,7 @@
 
 #include "render/Loudness.h"
 #include "render/Options.h"
+#include "render/Tags.h"
 
 #include <functional>
 #include <optional>
@@ -16,7 +17,7 @@ struct Destination
 {
     juce::File file;
     juce::String name;
-    juce::StringPairArray metadata; // the input's, as the format's writer takes it
+    Tags tags; // the input's
 };
 
 struct PassResult

@@ -52,7 +52,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
     r.in = job.in;
     r.out = job.out.given;
     // The input is read once here so that a bad one is found before the output is touched.
-    const auto metadata = openInput (job.in)->metadataValues;
+    const auto tags = readTags (job.in, *openInput (job.in));
     if (job.out.kind != Place::Kind::standardOutput && sameFile (job.in, job.out.path))
         throw Failure { "will not write over the input " + job.in.getFullPathName() + ": choose another output" };
     PendingFile pending (job.out, "the output");
@@ -123,7 +123,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
         }
     }
 
-    const Destination to { pending.file(), job.out.given == "-" ? juce::String ("standard output") : job.out.given, metadata };
+    const Destination to { pending.file(), job.out.given == "-" ? juce::String ("standard output") : job.out.given, tags };
     r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"));
     r.passes = pass;
     if (o.targetLufs)
