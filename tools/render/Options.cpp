@@ -44,7 +44,7 @@ const char* const renderUsage =
     "  --keep-latency    keep the plugin's delay instead of aligning the output with the input\n"
     "  -q, --quiet       print errors only\n"
     "  -h, --help        this text            --version     the version\n"
-    "  --opt=VALUE is read as --opt VALUE; -- ends the options.\n"
+    "  --drive=6 reads as --drive 6 (any option); -- ends the options.\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached; 130, 143 or 129\n"
     "when interrupted (SIGINT, SIGTERM, SIGHUP), leaving no partial file behind.\n";
