@@ -8,25 +8,6 @@
 
 namespace brask
 {
-namespace
-{
-class StandardError : public juce::OutputStream
-{
-public:
-    void flush() override { std::fflush (stderr); }
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return written; }
-    bool write (const void* data, size_t size) override
-    {
-        written += (juce::int64) size;
-        return std::fwrite (data, 1, size, stderr) == size;
-    }
-
-private:
-    juce::int64 written = 0;
-};
-} // namespace
-
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
                  const juce::StringArray& flagOptions, const char* usage,
                  const std::vector<std::pair<juce::String, juce::String>>& aliases)
@@ -123,7 +104,7 @@ int runTool (const char* name, const char* usage, int argc, char** argv,
 
     juce::ScopedJuceInitialiser_GUI juce;
 
-    StandardError err;
+    StandardStream err (stderr);
     const int status = guarded (name, err, [&] { return body (args, err); });
     err.flush();
     return status;

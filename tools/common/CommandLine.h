@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -13,6 +14,25 @@ namespace brask
 struct Failure
 {
     juce::String message;
+};
+
+// A juce::OutputStream on standard output or standard error.
+class StandardStream : public juce::OutputStream
+{
+public:
+    explicit StandardStream (std::FILE* s) : stream (s) {}
+    void flush() override { std::fflush (stream); }
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written; }
+    bool write (const void* data, size_t size) override
+    {
+        written += (juce::int64) size;
+        return std::fwrite (data, 1, size, stream) == size;
+    }
+
+private:
+    std::FILE* stream;
+    juce::int64 written = 0;
 };
 
 struct Arguments

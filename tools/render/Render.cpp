@@ -298,6 +298,18 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
 
 int render (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    return guarded ("brask-render", err, [&] { return run (args, out, err, showProgress); });
+    return guarded ("brask-render", err, [&]
+    {
+        try
+        {
+            return run (args, out, err, showProgress);
+        }
+        catch (const Failure&)
+        {
+            // A read or write cut short by the signal is the interruption, not a failure.
+            checkInterruption();
+            throw;
+        }
+    });
 }
 } // namespace brask
