@@ -1,6 +1,7 @@
 #include "RenderFixture.h"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,14 +31,21 @@ struct Child
             argv.push_back (s.data());
         argv.push_back (nullptr);
         const auto out = stdoutFile.getFullPathName().toStdString();
-        const auto tmpdir = tmp.getFullPathName().toStdString();
+        // Everything the child needs is made before the fork: after it, only system calls.
+        std::vector<std::string> environment { "TMPDIR=" + tmp.getFullPathName().toStdString() };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "TMPDIR=", 7) != 0)
+                environment.emplace_back (*e);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
         pid = fork();
         if (pid == 0)
         {
             const int fd = open (out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (fd, STDOUT_FILENO);
-            setenv ("TMPDIR", tmpdir.c_str(), 1);
-            execv (argv[0], argv.data());
+            execve (argv[0], argv.data(), envp.data());
             _exit (127);
         }
     }
