@@ -107,15 +107,40 @@ TEST_F (RenderTool, BatchRendersEveryReadableFileAndReportsTheOthers)
     }
     EXPECT_FALSE (outDir.getChildFile ("broken.wav").exists());
     const auto report = juce::JSON::parse (dir.getChildFile ("all.json"));
+    // Every input in the order given, the failed one with its reason.
     ASSERT_TRUE (report.isArray());
-    EXPECT_EQ (report.size(), 3);
-    // Every file went through the true-peak limiter.
-    for (int i = 0; i < report.size(); ++i)
+    ASSERT_EQ (report.size(), 4);
+    EXPECT_EQ (report[1]["file"].toString(), broken.getFullPathName());
+    EXPECT_EQ (report[1]["status"].toString(), "failed");
+    EXPECT_TRUE (report[1]["reason"].toString().contains ("not a WAV")) << report[1]["reason"].toString();
+    EXPECT_TRUE (report[1]["outputFile"].isVoid());
+    // Every other file went through the true-peak limiter.
+    for (int i : { 0, 2, 3 })
     {
+        EXPECT_EQ (report[i]["status"].toString(), "ok");
+        EXPECT_EQ (report[i]["outputFile"].toString(), outDir.getChildFile (juce::File (args[i]).getFileName()).getFullPathName());
         EXPECT_EQ ((double) report[i]["truePeakCeilingDbtp"], -1.5);
         EXPECT_LE ((double) report[i]["output"]["truePeakDbtp"], -1.5);
     }
     EXPECT_LE (FileMeasure (outDir.getChildFile ("b.wav")).truePeakDbtp(), -1.5);
+
+    // A batch refused before the first pass makes no folder: an --out-dir in a folder that does
+    // not exist, a report that cannot be written.
+    const auto none = dir.getChildFile ("none");
+    const auto fresh = dir.getChildFile ("fresh");
+    struct Refused
+    {
+        juce::File outDir, report;
+        const char* says;
+    };
+    for (const auto& [folder, reportFile, says] : { Refused { none.getChildFile ("out"), dir.getChildFile ("r.json"), "no such folder" },
+                                                Refused { fresh, none.getChildFile ("r.json"), "cannot write the report" } })
+    {
+        juce::String why;
+        EXPECT_EQ (run ({ args[0], "--out-dir", folder.getFullPathName(), "--report", reportFile.getFullPathName() }, &why), 1);
+        EXPECT_TRUE (why.contains (says)) << why;
+        EXPECT_FALSE (folder.exists()) << says;
+    }
 
     // An output folder holding an input is refused for that file.
     juce::String again;

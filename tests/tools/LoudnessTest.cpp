@@ -212,13 +212,18 @@ TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
     for (const char* side : { "input", "output" })
         for (const char* key : figureKeys)
             EXPECT_TRUE (json[side][key].isDouble() || json[side][key].isInt()) << side << " " << key;
-    const std::pair<const char*, double> settings[] = {
-        { "on", 1 },         { "drive", 6 },  { "shape", 0 },    { "detail", 100 }, { "ceiling", -0.2 }, { "hardLimit", 1 },
-        { "input", 0 },      { "output", 0 }, { "symmetry", 0 }, { "delta", 0 },    { "quality", 2 },
+    // Named and written as the options take them.
+    const std::pair<const char*, double> numbers[] = {
+        { "drive", 6 }, { "shape", 0 }, { "clarity", 100 }, { "ceiling", -0.2 }, { "input", 0 }, { "output", 0 }, { "symmetry", 0 },
     };
     EXPECT_EQ (json["settings"].getDynamicObject()->getProperties().size(), 11);
-    for (const auto& [id, v] : settings)
-        EXPECT_NEAR ((double) json["settings"][id], v, 1e-3) << id;
+    for (const auto& [key, v] : numbers)
+        EXPECT_NEAR ((double) json["settings"][key], v, 1e-3) << key;
+    const std::pair<const char*, const char*> words[] = { { "on", "on" }, { "hard-limit", "on" }, { "delta", "off" }, { "quality", "8x" } };
+    for (const auto& [key, v] : words)
+        EXPECT_EQ (json["settings"][key].toString(), v) << key;
+    EXPECT_EQ (json["status"].toString(), "ok");
+    EXPECT_EQ (json["outputFile"].toString(), dir.getChildFile ("o.wav").getFullPathName());
     EXPECT_EQ ((int) json["latencySamples"], 126);
     EXPECT_FALSE (json.getDynamicObject()->hasProperty ("targetLufs"));
     // Without --true-peak there is no ceiling and no limiter.
@@ -259,6 +264,57 @@ TEST_F (RenderTool, UnreachableTargetRendersAtTheNearestEndAndSaysSo)
     EXPECT_TRUE (msg.contains ("LU short")) << msg;
     EXPECT_EQ ((double) juce::JSON::parse (report)["settings"]["drive"], 24.0);
     EXPECT_LT (integratedLufs (out), -6.0);
+}
+
+// A target under the input's loudness is reached with the drive at 0 and the output gain lowered,
+// after the clipper: the file is the drive-0 render made quieter.
+TEST_F (RenderTool, TargetUnderTheInputsLoudnessLowersTheOutput)
+{
+    const auto demo = juce::File (BRASK_DEMO_WAV).getFullPathName();
+    const auto out = dir.getChildFile ("quiet.wav");
+    const auto report = dir.getChildFile ("quiet.json");
+    juce::String msg;
+    ASSERT_EQ (run ({ demo, out.getFullPathName(), "--target-lufs", "-14", "--drive", "3", "--bits", "32", "--report", report.getFullPathName() }, &msg), 0) << msg;
+    EXPECT_NEAR (integratedLufs (out), -14.0, 0.1) << msg;
+    const auto settings = juce::JSON::parse (report)["settings"];
+    EXPECT_EQ ((double) settings["drive"], 0.0);
+    const double gain = settings["output"];
+    EXPECT_LT (gain, -1.0);
+    EXPECT_TRUE (msg.contains ("drive 0.0 dB and output " + juce::String (gain, 1) + " dB reach the target of -14.0 LUFS")) << msg;
+
+    const auto plain = dir.getChildFile ("plain.wav");
+    ASSERT_EQ (run ({ demo, plain.getFullPathName(), "--bits", "32" }), 0);
+    const auto a = read (out), b = read (plain);
+    const float scale = std::pow (10.0f, (float) gain / 20.0f);
+    float worst = 0.0f;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        worst = std::max (worst, std::abs (a.getSample (0, i) - scale * b.getSample (0, i)));
+    EXPECT_LT (worst, 1e-4f);
+}
+
+// An input too quiet to measure (under the -70 LUFS gate) and one too short (under 0.4 s) are
+// treated alike: rendered as given, with the reason and exit status 2, not driven blindly.
+TEST_F (RenderTool, InputsTooQuietOrTooShortToMeasureAreLeftAsGiven)
+{
+    juce::AudioBuffer<float> noise (2, 96000);
+    juce::Random random (7);
+    const float level = std::pow (10.0f, -89.0f / 20.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+    for (const auto& in : { write ("noise.wav", noise, 48000.0), write ("short.wav", sine (2, 0.1, 440.0, -6.0), 48000.0) })
+    {
+        const auto report = dir.getChildFile ("r.json");
+        juce::String msg;
+        EXPECT_EQ (run ({ in.getFullPathName(), dir.getChildFile ("o.wav").getFullPathName(), "--target-lufs", "-14", "--report",
+                          report.getFullPathName() }, &msg), 2) << in.getFileName();
+        EXPECT_TRUE (msg.contains ("the input is too quiet or too short to measure its loudness")) << msg;
+        const auto json = juce::JSON::parse (report);
+        EXPECT_EQ ((double) json["settings"]["drive"], 0.0) << in.getFileName();
+        EXPECT_EQ (json["status"].toString(), "target-missed");
+        EXPECT_FALSE ((bool) json["targetReached"]);
+        EXPECT_EQ ((int) json["passes"], 2) << in.getFileName();
+    }
 }
 
 // Our K-weighting and gating against libebur128's on programmes with level changes, at three rates,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/Options.h"
 #include "render/Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,11 +43,21 @@ struct RenderTool : ::testing::Test
 
     static int run (juce::StringArray args, juce::String* message = nullptr)
     {
-        juce::MemoryOutputStream err;
-        const int rc = brask::render (args, err, false);
+        juce::MemoryOutputStream out, err;
+        const int rc = brask::render (args, out, err, false);
         if (message != nullptr)
-            *message = err.toString();
+            *message = err.toString() + out.toString();
         return rc;
+    }
+
+    // A parameter's plain value in a report's settings, which name it and write it as the options do.
+    static double setting (const juce::var& settings, const juce::String& paramId)
+    {
+        const auto v = settings[brask::optionFor (paramId).toRawUTF8()];
+        if (! v.isString())
+            return (double) v;
+        const auto t = v.toString();
+        return t == "on" ? 1.0 : t == "off" ? 0.0 : t == "2x" ? 0.0 : t == "4x" ? 1.0 : t == "8x" ? 2.0 : -1000.0;
     }
 
     // A sine of `dbfs` peak level in every channel.

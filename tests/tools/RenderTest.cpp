@@ -150,7 +150,7 @@ TEST_F (RenderTool, APresetFileLoadsAsTheEditorLoadsIt)
             {
                 const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
                 const auto plain = (double) ranged->convertFrom0to1 (ranged->getValue());
-                EXPECT_NEAR ((double) settings[ranged->paramID.toRawUTF8()], std::round (plain * 1000.0) / 1000.0, 1e-9)
+                EXPECT_NEAR (setting (settings, ranged->paramID), std::round (plain * 1000.0) / 1000.0, 1e-9)
                     << c.what << " " << given << " " << ranged->paramID;
             }
         }
@@ -209,19 +209,39 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
     // Read as a preset, a pipe with no writer would never end.
     const auto pipe = dir.getChildFile ("pipe.xml");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    // A WAV whose header announces a second but that holds 100 frames, as an interrupted copy leaves it.
+    const auto cut = dir.getChildFile ("cut.wav");
+    {
+        juce::MemoryBlock whole;
+        write ("whole.wav", sine (1, 1.0, 440.0, -6.0, 44100.0)).loadFileAsData (whole);
+        dir.getChildFile ("whole.wav").deleteFile();
+        cut.replaceWithData (whole.getData(), whole.getSize() - 4 * 44000);
+    }
     const auto here = juce::File::getCurrentWorkingDirectory();
     dir.setAsCurrentWorkingDirectory();
 
     struct Case
     {
         juce::StringArray args;
-        const char* says;
+        juce::String says;
     };
     const Case cases[] = {
         { { dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() }, "no such file" },
         { { notAudio.getFullPathName(), out.getFullPathName() }, "not a WAV" },
         { { threeCh, out.getFullPathName() }, "3 channels" },
         { { src, out.getFullPathName(), "--bogus", "1" }, "unknown option --bogus" },
+        { { src, out.getFullPathName(), "-V" }, "unknown option -V" },
+        { { src, out.getFullPathName(), "--keep-latency=yes" }, "--keep-latency takes no value" },
+        { { src, out.getFullPathName(), "--drive=x" }, "--drive takes a number, not 'x'" },
+        { { "-", out.getFullPathName() }, "cannot read standard input" },
+        { { dir.getFullPathName(), out.getFullPathName() }, "it is a directory" },
+        { { cut.getFullPathName(), out.getFullPathName() }, "the file is cut short: its header announces 1.000 s of audio, it holds 0.002 s" },
+        // Where the output goes is checked before the first pass, and the reason named.
+        { { src, dir.getChildFile ("none/x.wav").getFullPathName() }, "cannot write the output " + dir.getChildFile ("none/x.wav").getFullPathName() + ": no such folder" },
+        { { src, notAudio.getChildFile ("x.wav").getFullPathName() }, "a part of the path is not a folder" },
+        { { src, out.getFullPathName(), "--report", dir.getChildFile ("none/r.json").getFullPathName() }, "cannot write the report" },
+        { { src, dir.getChildFile ("x.mp3").getFullPathName() }, "the name must end in .wav, .flac or .aiff" },
+        { { src, dir.getChildFile ("x.aiff").getFullPathName(), "--bits", "32" }, "AIFF files take 16 or 24 bits, not 32" },
         { { src, out.getFullPathName(), "--drive", "30" }, "--drive must be between 0 and 24" },
         { { src, out.getFullPathName(), "--ceiling", "0.5" }, "--ceiling must be between -12 and 0" },
         { { src, out.getFullPathName(), "--shape", "lots" }, "--shape takes a number" },
@@ -259,7 +279,36 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
     pipe.deleteFile();
     EXPECT_EQ (read (srcFile).getNumSamples(), 100);
     // No temporary files are left behind.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 6);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 7);
+}
+
+// Options as scripts write them: "--drive=6" as "--drive 6", "--" before a name that starts with
+// "-"; --quiet prints nothing; the closing table goes to standard output, messages to standard error.
+TEST_F (RenderTool, OptionsAsScriptsWriteThem)
+{
+    write ("-in.wav", sine (1, 0.5, 440.0, -6.0));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    dir.setAsCurrentWorkingDirectory();
+    const auto render = [] (const juce::StringArray& args, juce::String& out, juce::String& err)
+    {
+        juce::MemoryOutputStream o, e;
+        const int status = brask::render (args, o, e, false);
+        out = o.toString();
+        err = e.toString();
+        return status;
+    };
+    juce::String out, err;
+    ASSERT_EQ (render ({ "--drive", "6", "--", "-in.wav", "a.wav" }, out, err), 0) << err;
+    EXPECT_TRUE (out.contains ("integrated")) << out;
+    EXPECT_TRUE (err.isEmpty()) << err;
+    ASSERT_EQ (render ({ "--drive=6", "--dither=off", "-q", "--", "-in.wav", "b.wav" }, out, err), 0) << err;
+    EXPECT_TRUE (out.isEmpty() && err.isEmpty()) << out << err;
+    EXPECT_TRUE (dir.getChildFile ("a.wav").hasIdenticalContentTo (dir.getChildFile ("b.wav")));
+    // With the report on standard output, the table goes to standard error.
+    ASSERT_EQ (render ({ "--report", "-", "--", "-in.wav", "c.wav" }, out, err), 0) << err;
+    EXPECT_TRUE (err.contains ("integrated")) << err;
+    EXPECT_FALSE (out.contains ("integrated")) << out;
+    here.setAsCurrentWorkingDirectory();
 }
 
 // The programs themselves: usage and version on standard output, status 0.

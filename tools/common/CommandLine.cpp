@@ -8,42 +8,45 @@
 
 namespace brask
 {
-namespace
-{
-class StandardError : public juce::OutputStream
-{
-public:
-    void flush() override { std::fflush (stderr); }
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return written; }
-    bool write (const void* data, size_t size) override
-    {
-        written += (juce::int64) size;
-        return std::fwrite (data, 1, size, stderr) == size;
-    }
-
-private:
-    juce::int64 written = 0;
-};
-} // namespace
-
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
-                 const juce::StringArray& flagOptions, const char* usage)
+                 const juce::StringArray& flagOptions, const char* usage,
+                 const std::vector<std::pair<juce::String, juce::String>>& aliases)
 {
     Arguments result;
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        if (! a.startsWith ("--"))
+        if (optionsEnded || a == "-" || ! a.startsWith ("-"))
+        {
             result.files.add (a);
-        else if (flagOptions.contains (a))
-            result.flags.add (a);
-        else if (! valueOptions.contains (a))
-            throw Failure { "unknown option " + a + "\n" + usage };
+            continue;
+        }
+        if (a == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        auto name = a.startsWith ("--") ? a.upToFirstOccurrenceOf ("=", false, false) : a;
+        for (const auto& [alias, full] : aliases)
+            if (name == alias)
+                name = full;
+        const bool inline_ = name.startsWith ("--") && a.containsChar ('=');
+        if (flagOptions.contains (name))
+        {
+            if (inline_)
+                throw Failure { name + " takes no value" };
+            result.flags.add (name);
+        }
+        else if (! valueOptions.contains (name))
+            throw Failure { "unknown option " + a.upToFirstOccurrenceOf ("=", false, false) + " (a file name starting with - can follow --)\n" + usage };
+        else if (inline_)
+            result.options.emplace_back (name, a.fromFirstOccurrenceOf ("=", false, false));
         else if (i + 1 >= args.size())
-            throw Failure { a + " needs a value" };
+            throw Failure { name + " needs a value" };
         else
-            result.options.emplace_back (a, args[++i]);
+            result.options.emplace_back (name, args[++i]);
     }
     return result;
 }
@@ -84,12 +87,16 @@ int runTool (const char* name, const char* usage, int argc, char** argv,
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.contains ("-h") || args.contains ("--help"))
+    // Only among the options: after "--" they are file names.
+    juce::StringArray options (args);
+    if (const int end = args.indexOf ("--"); end >= 0)
+        options.removeRange (end, args.size() - end);
+    if (options.contains ("-h") || options.contains ("--help"))
     {
         std::fputs (usage, stdout);
         return std::fflush (stdout) == 0 ? 0 : 1;
     }
-    if (args.contains ("--version"))
+    if (options.contains ("--version"))
     {
         std::printf ("%s %s\n", name, BRASK_VERSION);
         return std::fflush (stdout) == 0 ? 0 : 1;
@@ -97,7 +104,7 @@ int runTool (const char* name, const char* usage, int argc, char** argv,
 
     juce::ScopedJuceInitialiser_GUI juce;
 
-    StandardError err;
+    StandardStream err (stderr);
     const int status = guarded (name, err, [&] { return body (args, err); });
     err.flush();
     return status;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -15,6 +16,25 @@ struct Failure
     juce::String message;
 };
 
+// A juce::OutputStream on standard output or standard error.
+class StandardStream : public juce::OutputStream
+{
+public:
+    explicit StandardStream (std::FILE* s) : stream (s) {}
+    void flush() override { std::fflush (stream); }
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written; }
+    bool write (const void* data, size_t size) override
+    {
+        written += (juce::int64) size;
+        return std::fwrite (data, 1, size, stream) == size;
+    }
+
+private:
+    std::FILE* stream;
+    juce::int64 written = 0;
+};
+
 struct Arguments
 {
     juce::StringArray files;                                     // in the order given
@@ -22,9 +42,13 @@ struct Arguments
     juce::StringArray flags;                                     // options without a value
 };
 
-// Splits the arguments; anything starting with "--" must be one of valueOptions or flagOptions.
+// Splits the arguments. Anything starting with "-" must be one of valueOptions or flagOptions
+// (or a short name that `aliases` maps to one), except "-" itself, which is a file name (standard
+// input or output); "--" ends the options. A value follows its option as the next argument or
+// after "=" ("--drive=6").
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
-                 const juce::StringArray& flagOptions, const char* usage);
+                 const juce::StringArray& flagOptions, const char* usage,
+                 const std::vector<std::pair<juce::String, juce::String>>& aliases = {});
 
 // A plain decimal number, or nothing: the plugin's own reading of numbers in saved states and
 // preset files, so "1-2" or "0x10" is refused here as there.

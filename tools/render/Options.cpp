@@ -11,14 +11,14 @@
 namespace brask
 {
 const char* const renderUsage =
-    "usage: brask-render IN OUT [options]\n"
-    "       brask-render IN... --out-dir DIR [options]\n"
+    "usage: brask-render [options] IN OUT\n"
+    "       brask-render [options] IN... --out-dir DIR\n"
     "\n"
-    "Runs audio files through the Brask Clipper and writes WAV files, with the input's and the\n"
-    "output's loudness (LUFS), loudness range, short-term maximum and true peak.\n"
+    "Runs audio files through the Brask Clipper and writes WAV, FLAC or AIFF files, with the input's\n"
+    "and the output's loudness (LUFS), loudness range, short-term maximum and true peak.\n"
     "\n"
     "Sound:\n"
-    "  --drive DB        0 to 24 (default 0)         --shape %       0 to 100 (0)\n"
+    "  --drive DB        0 to 24 (default 0)         --shape %       0 (softest) to 100 (hardest) (0)\n"
     "  --clarity %       0 to 100 (100)              --ceiling DB    -12 to 0 (-0.2)\n"
     "  --hard-limit on|off (on)                      --input DB      -24 to 24 (0)\n"
     "  --output DB       -24 to 24 (0)               --symmetry %    -100 to 100 (0)\n"
@@ -26,36 +26,46 @@ const char* const renderUsage =
     "  --on on|off (on)\n"
     "  --preset FILE|NAME  a preset file, or a name of the editor's preset list, loaded as the\n"
     "                    editor loads it (delta off); options given here win over it\n"
-    "  --target-lufs L   find the drive that brings the output to L LUFS integrated\n"
+    "  --target-lufs L   find the drive that brings the output to L LUFS integrated; below the\n"
+    "                    input's loudness at the drive given, the output gain is lowered instead\n"
     "  --true-peak DBTP  -20 to 0: a limiter after the clipper keeps the file's true peak (between\n"
     "                    the samples too) at or below DBTP\n"
     "\n"
     "Files:\n"
+    "  OUT               .wav, .flac or .aiff (the type follows the name); - for standard output\n"
+    "                    (WAV); a link is followed and its target replaced, a pipe or a device\n"
+    "                    written through\n"
     "  --out-dir DIR     write each input to DIR under its own name (.wav), in parallel\n"
-    "  --bits 16|24|32   word length of the output (default 32, float)\n"
+    "  --bits 16|24|32   word length of the output (default: the input's, 32 is float; FLAC\n"
+    "                    takes 16 or 24)\n"
     "  --dither on|off   TPDF dither when writing 16 or 24 bits (default on)\n"
-    "  --report FILE     write the measurements as JSON\n"
+    "  --report FILE     write the measurements as JSON (- for standard output)\n"
     "  --block N         processing block size (default 512)\n"
     "  --keep-latency    keep the plugin's delay instead of aligning the output with the input\n"
+    "  -q, --quiet       print errors only\n"
     "  -h, --help        this text            --version     the version\n"
+    "  --drive=6 reads as --drive 6 (any option); -- ends the options.\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached.\n";
+    "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached; 130, 143 or 129\n"
+    "when interrupted (SIGINT, SIGTERM, SIGHUP), leaving no partial file behind.\n";
 
-namespace
-{
-struct Flag
-{
-    const char* flag;
-    const char* paramId;
-};
-
-const Flag parameterFlags[] = {
+const std::vector<ParameterOption> parameterOptions = {
     { "--drive", "drive" },       { "--shape", "shape" },       { "--clarity", "detail" },
     { "--ceiling", "ceiling" },   { "--hard-limit", "hardLimit" }, { "--input", "input" },
     { "--output", "output" },     { "--symmetry", "symmetry" }, { "--delta", "delta" },
     { "--quality", "quality" },   { "--on", "on" },
 };
 
+juce::String optionFor (const juce::String& paramId)
+{
+    for (const auto& f : parameterOptions)
+        if (paramId == f.paramId)
+            return juce::String (f.flag).substring (2);
+    return paramId;
+}
+
+namespace
+{
 juce::File fileFrom (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -116,12 +126,13 @@ void readPreset (Options& o, const juce::String& given)
 Options parse (const juce::StringArray& args)
 {
     juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs", "--true-peak" };
-    for (const auto& f : parameterFlags)
+    for (const auto& f : parameterOptions)
         valueOptions.add (f.flag);
-    const auto parsed = split (args, valueOptions, { "--keep-latency" }, renderUsage);
+    const auto parsed = split (args, valueOptions, { "--keep-latency", "--quiet" }, renderUsage, { { "-q", "--quiet" } });
 
     Options o;
     o.keepLatency = parsed.flags.contains ("--keep-latency");
+    o.quiet = parsed.flags.contains ("--quiet");
     BraskClipperProcessor reference; // its parameters read the values
     for (const auto& [flag, value] : parsed.options)
     {
@@ -149,7 +160,11 @@ Options parse (const juce::StringArray& args)
             o.dither = t == "on";
         }
         else if (flag == "--report")
-            o.report = fileFrom (value);
+        {
+            if (value.isEmpty())
+                throw Failure { "--report needs a file name" };
+            o.report = value;
+        }
         else if (flag == "--out-dir")
             o.outDir = fileFrom (value);
         else if (flag == "--target-lufs")
@@ -157,13 +172,17 @@ Options parse (const juce::StringArray& args)
         else if (flag == "--true-peak")
             o.truePeakDbtp = numberIn (flag, value, -20, 0);
         else
-            for (const auto& f : parameterFlags)
+            for (const auto& f : parameterOptions)
                 if (flag == f.flag)
                     o.values[f.paramId] = plainFromText (*findParameter (reference, f.paramId), value, flag);
     }
 
     if (parsed.files.isEmpty())
         throw Failure { juce::String ("missing IN or OUT\n") + renderUsage };
+    const int inputCount = o.outDir != juce::File() ? parsed.files.size() : 1;
+    for (int i = 0; i < inputCount; ++i)
+        if (parsed.files[i] == "-")
+            throw Failure { "cannot read standard input: give the input as a file (- stands for standard output as OUT)" };
     if (o.outDir != juce::File())
     {
         for (const auto& f : parsed.files)
@@ -174,8 +193,19 @@ Options parse (const juce::StringArray& args)
         if (parsed.files.size() != 2)
             throw Failure { juce::String (parsed.files.size() < 2 ? "missing IN or OUT\n" : "several inputs need --out-dir DIR\n") + renderUsage };
         o.inputs.add (fileFrom (parsed.files[0]));
-        o.out = fileFrom (parsed.files[1]);
+        o.out = parsed.files[1];
+        if (o.out == "-" && o.report == "-")
+            throw Failure { "OUT and --report cannot both be standard output" };
     }
     return o;
+}
+
+int outputBits (const Options& o, int inputBits, bool inputIsFloat, bool floatWritable)
+{
+    if (o.bits)
+        return *o.bits;
+    if (inputIsFloat)
+        return floatWritable ? 32 : 24;
+    return inputBits <= 16 ? 16 : 24;
 }
 } // namespace brask

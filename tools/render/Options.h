@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/Formats.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -11,13 +13,24 @@ namespace brask
 {
 extern const char* const renderUsage;
 
+// The options that set the processor's parameters, and the parameters' IDs.
+struct ParameterOption
+{
+    const char* flag;
+    const char* paramId;
+};
+extern const std::vector<ParameterOption> parameterOptions;
+
+// A parameter's option name without the dashes ("clarity" for "detail"), as the report names it.
+juce::String optionFor (const juce::String& paramId);
+
 // What the command line asks for.
 struct Options
 {
     juce::Array<juce::File> inputs;
-    juce::File out;    // one input
-    juce::File outDir; // several inputs, or one with --out-dir
-    juce::File report;
+    juce::String out;    // one input: a path, or "-" for standard output
+    juce::File outDir;   // several inputs, or one with --out-dir
+    juce::String report; // empty without --report; "-" for standard output
     // Every parameter's normalised value as the editor leaves it after loading the preset, when
     // one is given.
     std::vector<std::pair<juce::String, float>> presetValues;
@@ -26,12 +39,19 @@ struct Options
     std::optional<double> targetLufs;
     std::optional<double> truePeakDbtp; // the true-peak limiter's ceiling, when asked for
     int block = 512;
-    int bits = 32;
+    std::optional<int> bits; // the input's word length when not given (see outputBits)
     bool dither = true;
     bool keepLatency = false;
+    bool quiet = false; // errors only
+    Format format = Format::wav; // of the output being written
     juce::StringArray warnings;
 };
 
 // Reads and checks the arguments; throws a Failure with the reason.
 Options parse (const juce::StringArray& args);
+
+// The word length written: --bits when given; otherwise an integer input's own (16 or 24; 8 bits
+// become 16 and 32-bit integers 24), and for a float input 32-bit float, or 24 bits in the types
+// that hold no float (FLAC, AIFF).
+int outputBits (const Options& o, int inputBits, bool inputIsFloat, bool floatWritable);
 } // namespace brask

@@ -1,4 +1,5 @@
 #include "render/Pass.h"
+#include "render/Interrupt.h"
 #include "render/Quantiser.h"
 
 #include "common/CommandLine.h"
@@ -15,24 +16,7 @@ namespace brask
 {
 namespace
 {
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& in)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    if (! in.existsAsFile())
-        throw Failure { "cannot read " + in.getFullPathName() + ": no such file" };
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (in));
-    if (reader == nullptr)
-        throw Failure { "cannot read " + in.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg Vorbis file" };
-    const int channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        throw Failure { in.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported" };
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-        throw Failure { in.getFileName() + " has an unsupported sample rate of " + juce::String (reader->sampleRate) + " Hz" };
-    return reader;
-}
-
-void configure (BraskClipperProcessor& p, const Options& o, std::optional<float> drive)
+void configure (BraskClipperProcessor& p, const Options& o, std::optional<float> drive, std::optional<float> outputDb)
 {
     for (const auto& [id, normalised] : o.presetValues)
         if (auto* param = findParameter (p, id))
@@ -41,6 +25,8 @@ void configure (BraskClipperProcessor& p, const Options& o, std::optional<float>
         setPlain (p, id, v);
     if (drive)
         setPlain (p, "drive", *drive);
+    if (outputDb)
+        setPlain (p, "output", *outputDb);
 }
 
 // The reconstructed level the limiter may let through, so that the written words still respect
@@ -53,21 +39,18 @@ float limiterCeiling (double dbtp, int bits)
     return (float) (std::pow (10.0, dbtp / 20.0) - steps);
 }
 
-// Writes WAV blocks at the requested word length, dithered below 32 bits unless asked not to.
+// Writes blocks at the requested word length, dithered below 32 bits unless asked not to.
 class Output
 {
 public:
-    Output (const juce::File& target, double rate, int numChannels, const Options& o, int block)
-        : file (target), temp (target), bits (o.bits), channels (numChannels), quantiser (o.bits, o.dither, numChannels)
+    Output (const Destination& to, double rate, int numChannels, int wordBits, const Options& o, int block)
+        : destination (to), format (o.format), bits (wordBits), channels (numChannels), quantiser (wordBits, o.dither, numChannels)
     {
-        auto stream = temp.getFile().createOutputStream();
+        std::unique_ptr<juce::OutputStream> stream (destination.file.createOutputStream());
         if (stream == nullptr)
-            throw Failure { "cannot write " + file.getFullPathName() };
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
-        stream.release();
+            throw Failure { "cannot write " + destination.name };
+        writer = createWriter (o.format, std::move (stream), rate, channels, bits,
+                              o.format == Format::wav ? wavMetadata (destination.tags) : juce::StringPairArray());
         for (auto& w : words)
             w.resize ((size_t) block);
     }
@@ -85,22 +68,24 @@ public:
             ok = writer->write (rows, n);
         }
         if (! ok)
-            throw Failure { "cannot write " + file.getFullPathName() + " (disk full?)" };
+            throw Failure { "cannot write " + destination.name + " (disk full?)" };
     }
 
-    // Renamed into place only when complete, so a failure never leaves a partial or clobbered file.
     void finish()
     {
-        if (! writer->flush())
-            throw Failure { "cannot write " + file.getFullPathName() };
+        // Only the WAV writer can flush; the others' write errors show in write().
+        if (format == Format::wav && ! writer->flush())
+            throw Failure { "cannot write " + destination.name };
         writer.reset();
-        if (! temp.overwriteTargetFileWithTemporary())
-            throw Failure { "cannot replace " + file.getFullPathName() };
+        if (format == Format::wav && bits == 32)
+            finishFloatWav (destination.file, channels);
+        if (format == Format::flac && ! writeFlacComments (destination.file, destination.tags))
+            throw Failure { "cannot write the tags of " + destination.name };
     }
 
 private:
-    juce::File file;
-    juce::TemporaryFile temp;
+    Destination destination;
+    Format format;
     int bits, channels;
     Quantiser quantiser;
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -108,8 +93,8 @@ private:
 };
 } // namespace
 
-PassResult runPass (const Options& o, const juce::File& in, const juce::File* out,
-                    std::optional<float> drive, const std::function<void (double)>& progress)
+PassResult runPass (const Options& o, const juce::File& in, const Destination* out,
+                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress)
 {
     auto reader = openInput (in);
     const int channels = (int) reader->numChannels;
@@ -117,7 +102,7 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
     const bool full = out != nullptr;
 
     BraskClipperProcessor p;
-    configure (p, o, drive);
+    configure (p, o, drive, outputDb);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -127,6 +112,7 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
     p.prepareToPlay (rate, o.block);
 
     PassResult result;
+    result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
     result.latencySamples = p.getLatencySamples();
     for (auto* param : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
@@ -136,19 +122,16 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
     {
         limiter.emplace();
         limiter->prepare (rate, channels);
-        limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, o.bits));
+        limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, result.bits));
         result.latencySamples += limiter->latency();
         result.truePeakCeilingDbtp = o.truePeakDbtp;
     }
     const int latency = o.keepLatency ? 0 : result.latencySamples;
 
     std::optional<Output> writer;
-    std::optional<LoudnessMeter> inMeter;
     if (full)
-    {
-        writer.emplace (*out, rate, channels, o, o.block);
-        inMeter.emplace (channels, rate, true);
-    }
+        writer.emplace (*out, rate, channels, result.bits, o, o.block);
+    LoudnessMeter inMeter (channels, rate, full);
     LoudnessMeter outMeter (channels, rate, full);
 
     const juce::int64 length = reader->lengthInSamples;
@@ -160,6 +143,7 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
 
     for (juce::int64 pos = 0; pos < total; pos += o.block)
     {
+        checkInterruption();
         const int n = (int) std::min<juce::int64> (o.block, total - pos);
         buffer.setSize (channels, n, false, false, true);
         const int fromFile = (int) juce::jlimit<juce::int64> (0, n, length - pos);
@@ -169,8 +153,7 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
         {
             if (! reader->read (&buffer, 0, fromFile, pos, true, true))
                 throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
-            if (inMeter)
-                inMeter->add (buffer.getArrayOfReadPointers(), fromFile);
+            inMeter.add (buffer.getArrayOfReadPointers(), fromFile);
         }
 
         p.processBlock (buffer, midi);
@@ -196,8 +179,7 @@ PassResult runPass (const Options& o, const juce::File& in, const juce::File* ou
 
     if (writer)
         writer->finish();
-    if (inMeter)
-        result.input = inMeter->result();
+    result.input = inMeter.result();
     result.output = outMeter.result();
     result.maxGainReductionDb = maxGr;
     if (limiter)

@@ -2,6 +2,7 @@
 
 #include "render/Loudness.h"
 #include "render/Options.h"
+#include "render/Tags.h"
 
 #include <functional>
 #include <optional>
@@ -10,9 +11,19 @@
 
 namespace brask
 {
+// Where a real render writes: the file to fill (a place's pending file, of the type in the
+// options) and the name for messages.
+struct Destination
+{
+    juce::File file;
+    juce::String name;
+    Tags tags; // the input's
+};
+
 struct PassResult
 {
-    Loudness input, output;
+    Loudness input, output; // a quick pass measures only the integrated loudness of both
+    int bits = 32;          // the word length written (or that would be)
     float maxGainReductionDb = 0.0f;
     int latencySamples = 0; // the processor's, plus the true-peak limiter's when it runs
     // With a true-peak ceiling: the ceiling in dBTP and the limiter's largest gain reduction in dB.
@@ -21,10 +32,11 @@ struct PassResult
 };
 
 // One pass of an input file through a fresh processor, streamed in blocks. With `out` it is the
-// real render: everything is measured and the file is written (complete, or not at all). Without
-// it, only the output's integrated loudness is measured. `drive`, when given, replaces the drive.
+// real render: everything is measured and the file is written. Without it, only the integrated
+// loudness is measured. `drive` and `outputDb`, when given, replace those parameters. A caught
+// interruption stops the pass (Interrupted).
 // With a true-peak ceiling the limiter runs after the processor (and before the dither) in every
 // pass, so the loudness measured is the loudness written.
-PassResult runPass (const Options& options, const juce::File& in, const juce::File* out,
-                    std::optional<float> drive, const std::function<void (double)>& progress);
+PassResult runPass (const Options& options, const juce::File& in, const Destination* out,
+                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress);
 } // namespace brask

@@ -8,7 +8,8 @@
 namespace brask
 {
 // The progress lines of the files being rendered, one per file, redrawn in place on a terminal;
-// finished files' messages scroll above them. Without a terminal only the messages are written.
+// finished files' messages scroll above them, and each line tells the time its pass has left.
+// Without a terminal only the messages are written.
 class ProgressBoard
 {
 public:
@@ -25,6 +26,7 @@ private:
     juce::OutputStream& err;
     bool live;
     std::map<int, juce::String> lines;
+    std::map<int, std::pair<juce::String, double>> stages; // a file's pass and when it began (s)
     int drawn = 0;
 };
 } // namespace brask

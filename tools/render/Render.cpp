@@ -1,6 +1,8 @@
 #include "render/Render.h"
+#include "render/Interrupt.h"
 #include "render/Options.h"
 #include "render/Pass.h"
+#include "render/Places.h"
 #include "render/Progress.h"
 #include "render/Report.h"
 #include "render/Target.h"
@@ -8,8 +10,10 @@
 #include "common/CommandLine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace brask
@@ -27,15 +31,33 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-Rendered renderFile (const Options& o, const juce::File& in, const juce::File& out, int index, ProgressBoard& board)
+juce::String db (double v)
 {
-    if (sameFile (in, out))
-        throw Failure { "will not write over the input " + in.getFullPathName() + ": choose another output" };
+    return juce::String (v, 1);
+}
 
+// A file to render and where it goes, checked before any work.
+struct Job
+{
+    juce::File in;
+    Place out;
+    Format format;
+};
+
+Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board)
+{
+    auto o = options;
+    o.format = job.format;
     Rendered r;
-    r.in = in;
-    r.out = out;
-    const auto name = in.getFileName();
+    r.in = job.in;
+    r.out = job.out.given;
+    // The input is read once here so that a bad one is found before the output is touched.
+    const auto tags = readTags (job.in, *openInput (job.in));
+    if (job.out.kind != Place::Kind::standardOutput && sameFile (job.in, job.out.path))
+        throw Failure { "will not write over the input " + job.in.getFullPathName() + ": choose another output" };
+    PendingFile pending (job.out, "the output");
+
+    const auto name = job.in.getFileName();
     int pass = 0;
     const auto stage = [&] (const juce::String& what)
     {
@@ -44,96 +66,183 @@ Rendered renderFile (const Options& o, const juce::File& in, const juce::File& o
         { board.show (index, name, label, f); };
     };
 
-    std::optional<float> drive;
+    std::optional<float> drive, outputDb;
     if (o.targetLufs)
     {
-        r.targetLufs = o.targetLufs;
-        auto start = o.values.count ("drive") > 0 ? o.values.at ("drive") : 0.0f;
-        const auto found = searchDrive (*o.targetLufs, start, [&] (double d)
+        const double target = *o.targetLufs;
+        r.targetLufs = target;
+        const auto start = o.values.count ("drive") > 0 ? o.values.at ("drive") : 0.0f;
+        PassResult first;
+        bool measured = false;
+        const auto found = searchDrive (target, start, [&] (double d)
         {
-            return runPass (o, in, nullptr, (float) d, stage ("drive " + juce::String (d, 1) + " dB")).output.integratedLufs;
+            auto p = runPass (o, job.in, nullptr, (float) d, {}, stage ("drive " + db (d) + " dB"));
+            if (! measured)
+                first = p;
+            measured = true;
+            // Nothing to search for in an input the meter cannot measure.
+            return std::isfinite (p.input.integratedLufs) ? p.output.integratedLufs : target;
         });
-        drive = (float) found.driveDb;
-        r.reached = found.reached;
-        const auto gap = juce::String (std::abs (found.lufs - *o.targetLufs), 1);
-        if (found.reached)
-            r.note = "drive " + juce::String (found.driveDb, 1) + " dB reaches the target of " + juce::String (*o.targetLufs, 1)
-                     + " LUFS; found in " + juce::String (found.passes) + " passes";
-        else if (! std::isfinite (found.lufs))
-            r.note = "target " + juce::String (*o.targetLufs, 1) + " LUFS cannot be reached: the output stays below the loudness gate";
+        if (! std::isfinite (first.input.integratedLufs))
+        {
+            r.reached = false;
+            r.note = "target " + db (target) + " LUFS cannot be reached: the input is too quiet or too short to measure its loudness"
+                     " (below the -70 LUFS gate, or under 0.4 s); rendered as given";
+        }
         else
-            r.note = "target " + juce::String (*o.targetLufs, 1) + " LUFS cannot be reached: at drive " + juce::String (found.driveDb, 1)
-                     + " dB the output is " + juce::String (found.lufs, 1) + " LUFS, " + gap + " LU "
-                     + (found.lufs < *o.targetLufs ? "short" : "over");
+        {
+            drive = (float) found.driveDb;
+            double lufs = found.lufs;
+            r.reached = found.reached;
+            // Louder than the target even without drive: the output gain comes down, after the
+            // clipper, so the sound stays as the settings make it, only quieter.
+            juce::String how = "drive " + db (found.driveDb) + " dB";
+            if (! found.reached && found.driveDb == 0.0 && lufs > target)
+            {
+                float base = 0.0f;
+                for (const auto& [id, v] : first.settings)
+                    if (id == "output")
+                        base = v;
+                float gain = base;
+                for (int attempt = 0; attempt < 3 && std::abs (lufs - target) > 0.05; ++attempt)
+                {
+                    gain = juce::jlimit (-24.0f, 24.0f, (float) std::round ((gain + target - lufs) * 10.0) / 10.0f);
+                    lufs = runPass (o, job.in, nullptr, 0.0f, gain, stage ("output " + db (gain) + " dB")).output.integratedLufs;
+                }
+                outputDb = gain;
+                r.reached = std::abs (lufs - target) <= 0.1;
+                how << " and output " << db (gain) << " dB";
+            }
+            if (r.reached)
+                r.note = how + (outputDb ? " reach" : " reaches") + " the target of " + db (target) + " LUFS";
+            else if (! std::isfinite (lufs))
+                r.note = "target " + db (target) + " LUFS cannot be reached: the output stays below the loudness gate";
+            else
+                r.note = "target " + db (target) + " LUFS cannot be reached: at " + how + " the output is " + db (lufs) + " LUFS, "
+                         + db (std::abs (lufs - target)) + " LU " + (lufs < target ? "short" : "over");
+        }
     }
 
-    r.figures = runPass (o, in, &out, drive, stage ("writing"));
+    const Destination to { pending.file(), job.out.given == "-" ? juce::String ("standard output") : job.out.given, tags };
+    r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"));
     r.passes = pass;
     if (o.targetLufs)
-        r.note << " (" << pass << " passes in all)";
+        r.note << " (" << pass << (pass == 1 ? " pass)" : " passes in all)");
+    pending.commit();
     return r;
 }
 
-void writeReport (const juce::File& file, const juce::String& text)
+void writeReport (const Place& place, const juce::String& text)
 {
-    if (! file.replaceWithText (text + "\n"))
-        throw Failure { "cannot write the report " + file.getFullPathName() };
+    PendingFile pending (place, "the report");
+    if (! pending.file().replaceWithText (text + "\n"))
+        throw Failure { "cannot write the report " + place.given };
+    pending.commit();
 }
 
-int single (const Options& o, juce::OutputStream& err, bool showProgress)
+int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    ProgressBoard board (err, showProgress);
-    const auto r = renderFile (o, o.inputs[0], o.out, 0, board);
+    // Every place is checked before the first pass.
+    const auto place = placeFor (o.out, "the output");
+    const Job job { o.inputs[0], place, formatFor (o.out, place.kind != Place::Kind::file) };
+    std::optional<Place> report;
+    if (o.report.isNotEmpty())
+        report = placeFor (o.report, "the report");
+
+    ProgressBoard board (err, showProgress && ! o.quiet);
+    const auto r = renderFile (o, job, 0, board);
     board.remove (0);
-    if (o.report != juce::File())
-        writeReport (o.report, json (r, 0));
-    err << summary (r);
+    if (report)
+        writeReport (*report, json (r, 0));
+    // The table goes to standard output unless the audio or the report goes there.
+    auto& table = o.out == "-" || o.report == "-" ? err : out;
+    if (! o.quiet)
+        table << summary (r);
+    else if (! r.reached)
+        err << "brask-render: " << r.note << "\n";
+    table.flush();
     err.flush();
     return r.reached ? 0 : unreachable;
 }
 
-// Each input to the folder under its own name, on as many threads as the machine has cores.
-int batch (const Options& o, juce::OutputStream& err, bool showProgress)
+// The folder a batch writes to, checked without creating it: it exists and can be written, or
+// its parent does.
+void checkFolder (const juce::File& dir)
 {
-    if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
-        throw Failure { "cannot create the folder " + o.outDir.getFullPathName() };
-    juce::Array<juce::File> outs;
+    const auto path = dir.getFullPathName();
+    struct stat st {};
+    if (stat (path.toRawUTF8(), &st) == 0)
+    {
+        if (! S_ISDIR (st.st_mode))
+            throw Failure { "cannot write to --out-dir " + path + ": it is not a folder" };
+        if (access (path.toRawUTF8(), W_OK | X_OK) != 0)
+            throw Failure { "cannot write to --out-dir " + path + ": " + reasonFor (errno) };
+        return;
+    }
+    if (errno != ENOENT)
+        throw Failure { "cannot write to --out-dir " + path + ": " + reasonFor (errno) };
+    const auto parent = dir.getParentDirectory().getFullPathName();
+    if (stat (parent.toRawUTF8(), &st) != 0)
+        throw Failure { "cannot create --out-dir " + path + ": no such folder " + parent };
+    if (access (parent.toRawUTF8(), W_OK | X_OK) != 0)
+        throw Failure { "cannot create --out-dir " + path + ": " + reasonFor (errno) };
+}
+
+// Each input to the folder under its own name, on as many threads as the machine has cores.
+int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
+{
+    checkFolder (o.outDir);
+    juce::StringArray outs;
     for (const auto& in : o.inputs)
     {
-        const auto out = o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav");
-        for (const auto& earlier : outs)
-            if (earlier == out)
-                throw Failure { "two inputs would both be written to " + out.getFullPathName() };
-        outs.add (out);
+        const auto name = o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav").getFullPathName();
+        if (outs.contains (name))
+            throw Failure { "two inputs would both be written to " + name };
+        outs.add (name);
     }
+    std::optional<Place> report;
+    if (o.report.isNotEmpty())
+        report = placeFor (o.report, "the report");
+    if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
+        throw Failure { "cannot create --out-dir " + o.outDir.getFullPathName() };
 
-    ProgressBoard board (err, showProgress);
-    std::vector<std::optional<Rendered>> results ((size_t) o.inputs.size());
+    ProgressBoard board (err, showProgress && ! o.quiet);
+    std::vector<Rendered> results ((size_t) o.inputs.size());
     std::atomic<int> nextFile { 0 };
     const auto work = [&]
     {
-        for (int i; (i = nextFile++) < o.inputs.size();)
+        for (int i; interruption() == 0 && (i = nextFile++) < o.inputs.size();)
         {
+            auto& r = results[(size_t) i];
+            r.in = o.inputs[i];
+            r.out = outs[i];
             const auto name = o.inputs[i].getFileName();
             try
             {
-                auto r = renderFile (o, o.inputs[i], outs[i], i, board);
+                const Job job { o.inputs[i], placeFor (outs[i], "the output"), Format::wav };
+                r = renderFile (o, job, i, board);
                 board.remove (i);
-                board.print (name + " -> " + outs[i].getFullPathName() + ": "
-                             + juce::String (r.figures.input.integratedLufs, 1) + " -> " + juce::String (r.figures.output.integratedLufs, 1)
-                             + " LUFS, true peak " + juce::String (r.figures.output.truePeakDbtp, 1) + " dBTP"
-                             + (r.note.isNotEmpty() ? "; " + r.note : juce::String()));
-                results[(size_t) i] = std::move (r);
+                if (! o.quiet || ! r.reached)
+                    board.print (name + " -> " + outs[i] + ": " + db (r.figures.input.integratedLufs) + " -> "
+                                 + db (r.figures.output.integratedLufs) + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
+                                 + (r.note.isNotEmpty() ? "; " + r.note : juce::String()));
+            }
+            catch (const Interrupted&)
+            {
+                return; // the main thread ends the program once every file is cleaned up
             }
             catch (const Failure& f)
             {
-                board.remove (i);
-                board.print (name + " failed: " + f.message.trimEnd());
+                r.failure = f.message.trimEnd();
             }
             catch (const std::exception& e)
             {
+                r.failure = e.what();
+            }
+            if (r.failure.isNotEmpty())
+            {
                 board.remove (i);
-                board.print (name + " failed: " + e.what());
+                board.print (name + " failed: " + r.failure);
             }
         }
     };
@@ -144,40 +253,63 @@ int batch (const Options& o, juce::OutputStream& err, bool showProgress)
     work();
     for (auto& t : pool)
         t.join();
+    checkInterruption();
 
-    int failed = 0, short_ = 0;
+    int failed = 0, missed = 0;
     juce::StringArray objects;
     for (const auto& r : results)
     {
-        if (! r)
-            ++failed;
-        else
-        {
-            short_ += r->reached ? 0 : 1;
-            objects.add (json (*r, 2).replaceFirstOccurrenceOf ("{\n", "{\n    \"file\": " + juce::JSON::toString (r->in.getFullPathName()) + ",\n"));
-        }
+        failed += r.failure.isNotEmpty() ? 1 : 0;
+        missed += r.failure.isEmpty() && ! r.reached ? 1 : 0;
+        objects.add (json (r, 2));
     }
-    if (o.report != juce::File())
-        writeReport (o.report, "[\n" + objects.joinIntoString (",\n") + "\n]");
-    err << (o.inputs.size() - failed) << " of " << o.inputs.size() << " files rendered";
-    if (failed > 0)
-        err << ", " << failed << " failed";
-    err << "\n";
+    if (report)
+        writeReport (*report, "[\n" + objects.joinIntoString (",\n") + "\n]");
+    if (! o.quiet)
+    {
+        auto& table = o.report == "-" ? err : out;
+        table << tableHead();
+        for (const auto& r : results)
+            table << tableRow (r);
+        table.flush();
+    }
+    if (! o.quiet || failed > 0)
+    {
+        err << (o.inputs.size() - failed) << " of " << o.inputs.size() << " files rendered";
+        if (failed > 0)
+            err << ", " << failed << " failed";
+        if (missed > 0)
+            err << ", " << missed << " missed the target";
+        err << "\n";
+    }
     err.flush();
-    return failed > 0 ? 1 : (short_ > 0 ? unreachable : 0);
+    return failed > 0 ? 1 : (missed > 0 ? unreachable : 0);
 }
 
-int run (const juce::StringArray& args, juce::OutputStream& err, bool showProgress)
+int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
     const auto o = parse (args);
-    for (const auto& w : o.warnings)
-        err << "brask-render: " << w << "\n";
-    return o.outDir == juce::File() ? single (o, err, showProgress) : batch (o, err, showProgress);
+    if (! o.quiet)
+        for (const auto& w : o.warnings)
+            err << "brask-render: " << w << "\n";
+    return o.outDir == juce::File() ? single (o, out, err, showProgress) : batch (o, out, err, showProgress);
 }
 } // namespace
 
-int render (const juce::StringArray& args, juce::OutputStream& err, bool showProgress)
+int render (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    return guarded ("brask-render", err, [&] { return run (args, err, showProgress); });
+    return guarded ("brask-render", err, [&]
+    {
+        try
+        {
+            return run (args, out, err, showProgress);
+        }
+        catch (const Failure&)
+        {
+            // A read or write cut short by the signal is the interruption, not a failure.
+            checkInterruption();
+            throw;
+        }
+    });
 }
 } // namespace brask

@@ -1,4 +1,5 @@
 #include "render/Report.h"
+#include "render/Options.h"
 
 #include <cmath>
 
@@ -24,6 +25,16 @@ juce::String number (double v, int decimals)
     const double scale = std::pow (10.0, decimals);
     const double rounded = std::round (v * scale) / scale;
     return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
+}
+
+// On and off, and the quality, as the options take them; numbers as they are.
+juce::String settingText (const juce::String& id, float v)
+{
+    if (id == "quality")
+        return "\"" + juce::String (2 << juce::jlimit (0, 2, (int) std::lround (v))) + "x\"";
+    if (id == "on" || id == "delta" || id == "hardLimit")
+        return v >= 0.5f ? "\"on\"" : "\"off\"";
+    return number (v, 3);
 }
 
 juce::String loudnessObject (const Loudness& l, const juce::String& pad)
@@ -75,11 +86,25 @@ juce::String summary (const Rendered& r)
 juce::String json (const Rendered& r, int indent)
 {
     const auto pad = juce::String::repeatedString (" ", indent);
+    juce::StringArray members;
+    members.add (pad + "  \"file\": " + juce::JSON::toString (r.in.getFullPathName()));
+    const auto status = r.failure.isNotEmpty() ? "failed" : (r.reached ? "ok" : "target-missed");
+    members.add (pad + "  \"status\": \"" + status + "\"");
+    if (r.failure.isNotEmpty())
+        members.add (pad + "  \"reason\": " + juce::JSON::toString (r.failure));
+    members.add (pad + "  \"outputFile\": " + (r.failure.isNotEmpty() ? juce::String ("null") : juce::JSON::toString (r.out)));
+    if (r.targetLufs)
+    {
+        members.add (pad + "  \"targetLufs\": " + number (*r.targetLufs, 2));
+        members.add (pad + "  \"targetReached\": " + juce::String (r.failure.isEmpty() && r.reached ? "true" : "false"));
+    }
+    if (r.failure.isNotEmpty())
+        return pad + "{\n" + members.joinIntoString (",\n") + "\n" + pad + "}";
+
     juce::StringArray settings;
     for (const auto& [id, v] : r.figures.settings)
-        settings.add (pad + "    \"" + id + "\": " + number (v, 3));
-
-    juce::StringArray members;
+        settings.add (pad + "    \"" + optionFor (id) + "\": " + settingText (id, v));
+    members.add (pad + "  \"bits\": " + juce::String (r.figures.bits));
     members.add (pad + "  \"input\": " + loudnessObject (r.figures.input, pad + "  "));
     members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));
     members.add (pad + "  \"settings\": {\n" + settings.joinIntoString (",\n") + "\n" + pad + "  }");
@@ -88,10 +113,23 @@ juce::String json (const Rendered& r, int indent)
     members.add (pad + "  \"truePeakCeilingDbtp\": " + optional (r.figures.truePeakCeilingDbtp));
     members.add (pad + "  \"truePeakReductionDb\": " + optional (r.figures.truePeakReductionDb));
     if (r.targetLufs)
-    {
-        members.add (pad + "  \"targetLufs\": " + number (*r.targetLufs, 2));
         members.add (pad + "  \"passes\": " + juce::String (r.passes));
-    }
     return pad + "{\n" + members.joinIntoString (",\n") + "\n" + pad + "}";
+}
+
+juce::String tableHead()
+{
+    return juce::String ("file").paddedRight (' ', 28) + juce::String ("status").paddedRight (' ', 15) + juce::String ("in LUFS").paddedLeft (' ', 9)
+           + juce::String ("out LUFS").paddedLeft (' ', 10) + juce::String ("out dBTP").paddedLeft (' ', 10) + "  output\n";
+}
+
+juce::String tableRow (const Rendered& r)
+{
+    const auto cell = [] (double v, int width) { return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")).paddedLeft (' ', width); };
+    auto line = r.in.getFileName().paddedRight (' ', 27) + " ";
+    if (r.failure.isNotEmpty())
+        return line + juce::String ("failed").paddedRight (' ', 15) + r.failure.upToFirstOccurrenceOf ("\n", false, false) + "\n";
+    return line + juce::String (r.reached ? "ok" : "target-missed").paddedRight (' ', 15) + cell (r.figures.input.integratedLufs, 9)
+           + cell (r.figures.output.integratedLufs, 10) + cell (r.figures.output.truePeakDbtp, 10) + "  " + r.out + "\n";
 }
 } // namespace brask

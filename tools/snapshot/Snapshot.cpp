@@ -404,18 +404,7 @@ int snapshot (const juce::StringArray& args, juce::OutputStream& out, juce::Outp
 int snapshot (const juce::StringArray& args, juce::OutputStream& err)
 {
     // Printed lines go to standard output, messages to `err`.
-    struct StandardOutput : juce::OutputStream
-    {
-        void flush() override { std::fflush (stdout); }
-        bool setPosition (juce::int64) override { return false; }
-        juce::int64 getPosition() override { return written; }
-        bool write (const void* data, size_t size) override
-        {
-            written += (juce::int64) size;
-            return std::fwrite (data, 1, size, stdout) == size;
-        }
-        juce::int64 written = 0;
-    } out;
+    StandardStream out (stdout);
     return snapshot (args, out, err);
 }
 } // namespace brask
