@@ -1,6 +1,7 @@
 // What an open editor costs while audio plays: the process's CPU time over a stretch with the
 // editor open on a real window, minus the same stretch with the editor closed. Run under a
-// display (Xvfb): brask_editor_cpu [seconds]
+// display (Xvfb): brask_editor_cpu [seconds] [HD|PIXEL|2D|EMPTY] (the head setting, HD by default;
+// EMPTY opens a window that draws nothing instead, for the framework's own share).
 #include "PluginEditor.h"
 #include "common/WindowManagerAtoms.h"
 #include "PluginProcessor.h"
@@ -16,10 +17,10 @@
 
 namespace
 {
-double cpuSeconds()
+double cpuSeconds (int who = RUSAGE_SELF)
 {
     rusage u {};
-    getrusage (RUSAGE_SELF, &u);
+    getrusage (who, &u);
     return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + ((double) u.ru_utime.tv_usec + (double) u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -37,6 +38,9 @@ public:
         running = false;
         thread.join();
     }
+
+    // The audio thread's own CPU time so far (as of its last block).
+    double seconds() const { return cpu.load(); }
 
 private:
     void run()
@@ -56,6 +60,7 @@ private:
                 buffer.setSample (1, i, v);
             }
             processor.processBlock (buffer, midi);
+            cpu = cpuSeconds (RUSAGE_THREAD);
             next += period;
             std::this_thread::sleep_until (next);
         }
@@ -65,32 +70,74 @@ private:
     static constexpr int block = 512;
     BraskClipperProcessor& processor;
     std::atomic<bool> running { true };
+    std::atomic<double> cpu { 0.0 };
     std::thread thread;
 };
 
-double measure (BraskClipperProcessor& processor, bool open, int seconds)
+struct Used
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    if (open)
+    double all, withoutAudio;
+};
+
+struct Blank : juce::Component
+{
+    Blank() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+Used measure (BraskClipperProcessor& processor, const Player& player, bool open, bool empty, int seconds)
+{
+    std::unique_ptr<juce::Component> window;
+    Screen* screen = nullptr;
+    if (open && empty)
     {
-        editor.reset (processor.createEditor());
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
+        // The framework's own share: a window of the editor's size that draws nothing.
+        window = std::make_unique<Blank>();
+        window->setSize (960, 600);
+    }
+    else if (open)
+    {
+        auto* editor = static_cast<BraskClipperEditor*> (processor.createEditor());
+        window.reset (editor);
+        screen = &editor->getScreen();
+    }
+    if (window != nullptr)
+    {
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setVisible (true);
     }
     // Let the window settle before counting.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    const juce::int64 renders0 = screen != nullptr ? screen->headRenderer().renders() : 0;
+    const juce::int64 draws0 = screen != nullptr ? screen->headRenderer().draws() : 0;
     const int frames0 = Screen::nFrames;
-    const double c0 = cpuSeconds();
+    const double draw0 = Screen::msDraw, composite0 = Screen::msComposite, paint0 = Screen::msPaint;
+    const double c0 = cpuSeconds(), a0 = player.seconds();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
-    const double used = cpuSeconds() - c0;
-    std::printf ("editor %s: %.3f s CPU in %d s, %d frames\n", open ? "open  " : "closed", used, seconds, Screen::nFrames - frames0);
-    return used;
+    const double used = cpuSeconds() - c0, audio = player.seconds() - a0;
+    const juce::int64 renders = screen != nullptr ? screen->headRenderer().renders() - renders0 : 0;
+    const juce::int64 draws = screen != nullptr ? screen->headRenderer().draws() - draws0 : 0;
+    std::printf ("editor %s: %.3f s CPU in %d s (%.3f s on the audio thread), %d frames, %d head images (%d ray-marched)\n",
+                 open ? "open  " : "closed", used, seconds, audio, Screen::nFrames - frames0, (int) renders, (int) draws);
+    if (screen != nullptr)
+    {
+        const double frames = std::max (1, Screen::nFrames - frames0);
+        std::printf ("  per frame: %.3f ms drawing, %.3f ms compositing, %.3f ms painting (wall time)\n",
+                     (Screen::msDraw - draw0) / frames, (Screen::msComposite - composite0) / frames, (Screen::msPaint - paint0) / frames);
+    }
+    return { used, used - audio };
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 10;
+    const juce::String head = argc > 2 ? juce::String (argv[2]).toUpperCase() : juce::String ("HD");
+    if (head != "HD" && head != "PIXEL" && head != "2D" && head != "EMPTY")
+    {
+        std::fprintf (stderr, "usage: brask_editor_cpu [seconds] [HD|PIXEL|2D|EMPTY]\n");
+        return 1;
+    }
     // The settings file goes to a scratch folder, not the user's.
     const auto config = juce::File::createTempFile ("config");
     config.createDirectory();
@@ -102,11 +149,18 @@ int main (int argc, char** argv)
         BraskClipperProcessor processor;
         processor.uiTree().setProperty ("crt", "OFF", nullptr);
         processor.uiTree().setProperty ("fps", "30", nullptr);
+        const bool empty = head == "EMPTY";
+        if (! empty)
+            processor.uiTree().setProperty ("head", head, nullptr);
         Player player (processor);
-        const double closed = measure (processor, false, seconds);
-        const double open = measure (processor, true, seconds);
-        const double percent = 100.0 * (open - closed) / seconds;
-        std::printf ("open editor, CRT OFF, 30 fps: %.2f %% of one core\n", percent);
+        const Used closed = measure (processor, player, false, empty, seconds);
+        const Used open = measure (processor, player, true, empty, seconds);
+        const double percent = 100.0 * (open.all - closed.all) / seconds;
+        // The same difference without the audio thread, whose time is the same either way but
+        // varies from run to run.
+        const double steadier = 100.0 * (open.withoutAudio - closed.withoutAudio) / seconds;
+        std::printf ("open %s: %.2f %% of one core (%.2f %% leaving the audio thread out)\n",
+                     empty ? "empty window of the editor's size" : ("editor, CRT OFF, 30 fps, head " + head).toRawUTF8(), percent, steadier);
         status = percent < 3.0 ? 0 : 2;
     }
     config.deleteRecursively();

@@ -57,9 +57,11 @@ void headRenderAndReadBack (benchmark::State& state)
         return;
     }
 
+    int look = 0;
     for (auto _ : state)
     {
-        p.blink = p.blink > 0.5f ? 0.0f : 1.0f;
+        // A look not shown recently every time: the renderer keeps the last few in memory.
+        p.gaze = HeadParams::quantise ((float) (++look % 256) / 256.0f);
         const auto start = std::chrono::steady_clock::now();
         head.publish (p, w, h);
         while (! head.takeImage (pixels, iw, ih, version) && ! head.failed())

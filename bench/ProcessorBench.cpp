@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "common/Parameters.h"
+#include "dsp/Simd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,11 +67,24 @@ void processBlock (benchmark::State& state, int quality, Path path)
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / rate,
                                                      benchmark::Counter::kIsRate);
 }
+
+// The same with narrower kernels than the processor's widest, for comparison.
+void processBlockWith (benchmark::State& state, int quality, Path path, kx::simd::Level kernels)
+{
+    const auto was = kx::simd::level();
+    if (kx::simd::useUpTo (kernels) != kernels)
+        state.SkipWithError ("this processor does not have these instructions");
+    else
+        processBlock (state, quality, path);
+    kx::simd::useUpTo (was);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (processBlock, active_2x, 0, Path::active)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, active_4x, 1, Path::active)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, active_8x, 2, Path::active)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlockWith, active_4x_avx2, 1, Path::active, kx::simd::Level::avx2)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlockWith, active_4x_sse2, 1, Path::active, kx::simd::Level::baseline)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, off_4x, 1, Path::off)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, bypassed_4x, 1, Path::bypassed)->Arg (64)->Arg (512);
 

@@ -352,51 +352,61 @@ void BraskClipperProcessor::runStretch (float* left, float* right, int count, fl
         return;
     }
 
-    // Input: non-finite samples become 0, the rest and the gained input are limited.
+    // Input: non-finite samples become 0, the rest and the gained input are limited. The raw
+    // input and its level go straight into their delay lines, the engine's output into the
+    // alignment's; the delayed samples are read from the lines where they are.
+    auto& dryL = dryDelay.channel (0);
+    auto& dryR = dryDelay.channel (1);
+    auto& alignL = alignDelay.channel (0);
+    auto& alignR = alignDelay.channel (1);
     nextGains (inputGain, s.gain, count);
-    kx::block::finiteLimited (left, s.gain, s.raw[0], s.gained[0], count, inputLimit);
+    float* rawL = dryL.input (count);
+    float* rawR = dryR.input (count);
+    kx::block::finiteLimited (left, s.gain, rawL, s.gained[0], count, inputLimit);
+    float* wetL = alignL.input (count);
+    float* wetR = alignR.input (count);
     if (stereo)
     {
-        kx::block::finiteLimited (right, s.gain, s.raw[1], s.gained[1], count, inputLimit);
+        kx::block::finiteLimited (right, s.gain, rawR, s.gained[1], count, inputLimit);
     }
     else
     {
-        std::copy (s.raw[0], s.raw[0] + count, s.raw[1]);
+        std::copy (rawL, rawL + count, rawR);
         std::copy (s.gained[0], s.gained[0] + count, s.gained[1]);
-        std::fill (s.wet[1], s.wet[1] + count, 0.0f);
+        std::fill (wetR, wetR + count, 0.0f);
     }
 
     // The engine, then its output brought to the common latency.
-    engine.process (s.gained[0], s.gained[1], stereo ? 2 : 1, s.wet[0], s.wet[1], count);
-    alignDelay.process (s.wet[0], s.wet[1], s.aligned[0], s.aligned[1], count);
+    engine.process (s.gained[0], s.gained[1], stereo ? 2 : 1, wetL, wetR, count);
+    const float* aligned[2] = { alignL.output (count), alignR.output (count) };
 
     // The raw input at the same latency, and the bypass mix.
-    dryDelay.process (s.raw[0], s.raw[1], s.dry[0], s.dry[1], count);
+    const float* dry[2] = { dryL.output (count), dryR.output (count) };
     bypassFade.run (fadeTarget, s.mix, count);
 
     // The level history: input and output levels, faded with the bypass like the sound. With a
     // mix of 0 the fade gives the levels themselves (they are finite and not negative).
     const auto publish = [this] (float in, float out) { meters.pushHistory (in, out); };
-    kx::block::absMax (s.gained[0], s.gained[1], driveDisplay, s.inLevel, count);
-    levelDelay.process (s.inLevel, s.inLevelDelayed, count);
-    kx::block::absMax (s.aligned[0], stereo ? s.aligned[1] : nullptr, 1.0f, s.wetLevel, count);
+    kx::block::absMax (s.gained[0], s.gained[1], driveDisplay, levelDelay.input (count), count);
+    const float* inLevelDelayed = levelDelay.output (count);
+    kx::block::absMax (aligned[0], stereo ? aligned[1] : nullptr, 1.0f, s.wetLevel, count);
     if (noBypass)
     {
-        history.run (s.inLevelDelayed, s.wetLevel, count, publish);
+        history.run (inLevelDelayed, s.wetLevel, count, publish);
     }
     else
     {
-        kx::block::absMax (s.dry[0], stereo ? s.dry[1] : nullptr, 1.0f, s.dryLevel, count);
-        kx::block::towards (s.inLevelDelayed, s.dryLevel, s.mix, s.historyIn, count);
+        kx::block::absMax (dry[0], stereo ? dry[1] : nullptr, 1.0f, s.dryLevel, count);
+        kx::block::towards (inLevelDelayed, s.dryLevel, s.mix, s.historyIn, count);
         kx::block::towards (s.wetLevel, s.dryLevel, s.mix, s.historyOut, count);
         history.run (s.historyIn, s.historyOut, count, publish);
     }
 
     // Output: the gained engine output crossfaded with the dry signal.
     nextGains (outputGain, s.gain, count);
-    blockPeak = kx::block::crossfade (s.aligned[0], s.gain, s.dry[0], s.mix, left, count, blockPeak);
+    blockPeak = kx::block::crossfade (aligned[0], s.gain, dry[0], s.mix, left, count, blockPeak);
     if (stereo)
-        blockPeak = kx::block::crossfade (s.aligned[1], s.gain, s.dry[1], s.mix, right, count, blockPeak);
+        blockPeak = kx::block::crossfade (aligned[1], s.gain, dry[1], s.mix, right, count, blockPeak);
 }
 
 // The same steps for a stereo stretch while the clipper is fully off, nothing is bypassed and
@@ -404,15 +414,21 @@ void BraskClipperProcessor::runStretch (float* left, float* right, int count, fl
 void BraskClipperProcessor::runSteadyOff (float* left, float* right, int count, float driveDisplay, float& blockPeak) noexcept
 {
     auto& s = scratch;
-    kx::block::steadyInput (left, right, inputGain.getTargetValue(), driveDisplay, s.raw[0], s.raw[1], s.gained[0], s.gained[1],
-                            s.inLevel, count, inputLimit);
-    engine.process (s.gained[0], s.gained[1], 2, s.wet[0], s.wet[1], count);
-    alignDelay.process (s.wet[0], s.wet[1], s.aligned[0], s.aligned[1], count);
-    dryDelay.process (s.raw[0], s.raw[1], s.dry[0], s.dry[1], count);
-    levelDelay.process (s.inLevel, s.inLevelDelayed, count);
-    blockPeak = kx::block::steadyOutput (s.aligned[0], s.aligned[1], outputGain.getTargetValue(), s.dry[0], s.dry[1], left, right,
-                                         s.wetLevel, count, blockPeak);
-    history.run (s.inLevelDelayed, s.wetLevel, count, [this] (float in, float out) { meters.pushHistory (in, out); });
+    auto& dryL = dryDelay.channel (0);
+    auto& dryR = dryDelay.channel (1);
+    auto& alignL = alignDelay.channel (0);
+    auto& alignR = alignDelay.channel (1);
+    kx::block::steadyInput (left, right, inputGain.getTargetValue(), driveDisplay, dryL.input (count), dryR.input (count), s.gained[0],
+                            s.gained[1], levelDelay.input (count), count, inputLimit);
+    engine.process (s.gained[0], s.gained[1], 2, alignL.input (count), alignR.input (count), count);
+    const float* alignedL = alignL.output (count);
+    const float* alignedR = alignR.output (count);
+    const float* dryOutL = dryL.output (count);
+    const float* dryOutR = dryR.output (count);
+    const float* inLevelDelayed = levelDelay.output (count);
+    blockPeak = kx::block::steadyOutput (alignedL, alignedR, outputGain.getTargetValue(), dryOutL, dryOutR, left, right, s.wetLevel,
+                                         count, blockPeak);
+    history.run (inLevelDelayed, s.wetLevel, count, [this] (float in, float out) { meters.pushHistory (in, out); });
 }
 
 //==============================================================================

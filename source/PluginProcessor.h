@@ -3,7 +3,7 @@
 #include "Telemetry.h"
 #include "dsp/BypassFade.h"
 #include "dsp/Clipper.h"
-#include "dsp/DelayRing.h"
+#include "dsp/DelayLine.h"
 #include "dsp/LevelHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -110,7 +110,7 @@ private:
     int latency = 0;
     kx::StereoDelay dryDelay;     // the raw input, for host bypass
     kx::StereoDelay alignDelay;   // the engine's output, to the common latency
-    kx::DelayRing levelDelay;     // the input level, in step with the output for the history
+    kx::DelayLine levelDelay;     // the input level, in step with the output for the history
     kx::BypassFade bypassFade;
     kx::LevelHistory history;
     bool firstBlock = true;
@@ -119,13 +119,14 @@ private:
     std::uint32_t blockMs = 0;
     bool lastBypass = false;
 
-    // Per-sample values of one stretch of a block, around the engine's block call.
+    // Per-sample values of one stretch of a block, around the engine's block call (the delayed
+    // ones are read from their lines).
     static constexpr int stretch = 512;
     struct Stretch
     {
-        float raw[2][stretch], gained[2][stretch], wet[2][stretch], aligned[2][stretch], dry[2][stretch];
+        float gained[2][stretch];
         float gain[stretch], mix[stretch];
-        float inLevel[stretch], inLevelDelayed[stretch], dryLevel[stretch], wetLevel[stretch];
+        float dryLevel[stretch], wetLevel[stretch];
         float historyIn[stretch], historyOut[stretch];
     };
     Stretch scratch {};

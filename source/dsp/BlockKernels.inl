@@ -15,6 +15,15 @@ inline float limitedScalar (float v, float lo, float hi) noexcept
     return std::isfinite (v) ? std::min (std::max (v, lo), hi) : 0.0f;
 }
 
+inline void copy (const float* in, float* out, int n) noexcept
+{
+    int k = 0;
+    for (; k + W <= n; k += W)
+        store (out + k, load (in + k));
+    for (; k < n; ++k)
+        out[k] = in[k];
+}
+
 inline void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
 {
     const V lo = splat (-limit), hi = splat (limit), big = splat (3.40282347e+38f);
@@ -103,6 +112,35 @@ inline float crossfade (const float* wet, const float* gain, const float* dry, c
         peak = std::max (peak, std::abs (out[k]));
     }
     return peak;
+}
+
+inline float clipperOutputScalar (float y, float delta, float driven, const float* ceiling, float onMix, float clean) noexcept
+{
+    float v = y + delta * (driven - 2.0f * y);
+    if (ceiling != nullptr)
+        v = v < -*ceiling ? -*ceiling : (*ceiling < v ? *ceiling : v);
+    return onMix >= 1.0f ? v : clean + onMix * (v - clean);
+}
+
+inline void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+                           const float* clean, float* out, int n) noexcept
+{
+    const V one = splat (1.0f), two = splat (2.0f);
+    int k = 0;
+    for (; k + W <= n; k += W)
+    {
+        const V a = load (y + k);
+        V v = a + load (delta + k) * (load (driven + k) - two * a);
+        if (ceiling != nullptr)
+        {
+            const V c = load (ceiling + k);
+            v = v < -c ? -c : (c < v ? c : v);
+        }
+        const V m = load (onMix + k), x = load (clean + k);
+        store (out + k, m >= one ? v : x + m * (v - x));
+    }
+    for (; k < n; ++k)
+        out[k] = clipperOutputScalar (y[k], delta[k], driven[k], ceiling != nullptr ? ceiling + k : nullptr, onMix[k], clean[k]);
 }
 
 inline void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,

@@ -12,8 +12,10 @@ namespace
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/BlockKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -22,55 +24,84 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/BlockKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
+ #pragma GCC pop_options
+
+ #pragma GCC push_options
+ #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2")
+namespace avx512
+{
+ #define KX_AVX2 1
+ #define KX_AVX512 1
+ #include "dsp/BlockKernels.inl"
+ #undef KX_AVX2
+ #undef KX_AVX512
+} // namespace avx512
  #pragma GCC pop_options
 #else
 namespace avx2 = generic;
+namespace avx512 = generic;
 #endif
 } // namespace
 
+// The kernel of the instruction set in use.
+#define KX_PICK(call) (simd::avx512() ? avx512::call : (simd::avx2() ? avx2::call : generic::call))
+
 namespace block
 {
+void copy (const float* in, float* out, int n) noexcept
+{
+    KX_PICK (copy (in, out, n));
+}
+
 void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
 {
-    simd::avx2() ? avx2::finiteLimited (in, gain, raw, gained, n, limit) : generic::finiteLimited (in, gain, raw, gained, n, limit);
+    KX_PICK (finiteLimited (in, gain, raw, gained, n, limit));
 }
 
 void absMax (const float* a, const float* b, float scale, float* out, int n) noexcept
 {
-    simd::avx2() ? avx2::absMax (a, b, scale, out, n) : generic::absMax (a, b, scale, out, n);
+    KX_PICK (absMax (a, b, scale, out, n));
 }
 
 void towards (const float* from, const float* to, const float* t, float* out, int n) noexcept
 {
-    simd::avx2() ? avx2::towards (from, to, t, out, n) : generic::towards (from, to, t, out, n);
+    KX_PICK (towards (from, to, t, out, n));
 }
 
 float maxOf (float acc, const float* v, int n) noexcept
 {
-    return simd::avx2() ? avx2::maxOf (acc, v, n) : generic::maxOf (acc, v, n);
+    return KX_PICK (maxOf (acc, v, n));
 }
 
 float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept
 {
-    return simd::avx2() ? avx2::crossfade (wet, gain, dry, mix, out, n, peak) : generic::crossfade (wet, gain, dry, mix, out, n, peak);
+    return KX_PICK (crossfade (wet, gain, dry, mix, out, n, peak));
+}
+
+void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+                    const float* clean, float* out, int n) noexcept
+{
+    KX_PICK (clipperOutput (y, delta, driven, ceiling, onMix, clean, out, n));
 }
 
 void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
                   float* gainedR, float* level, int n, float limit) noexcept
 {
-    simd::avx2() ? avx2::steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit)
-                 : generic::steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit);
+    KX_PICK (steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit));
 }
 
 float steadyOutput (const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
                     float* outR, float* level, int n, float peak) noexcept
 {
-    return simd::avx2() ? avx2::steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak)
-                        : generic::steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak);
+    return KX_PICK (steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak));
 }
 } // namespace block
+
+#undef KX_PICK
 
 } // namespace kx

@@ -8,6 +8,9 @@ namespace kx
 // comment: same operations, same order, nothing fused.
 namespace block
 {
+// out = in, for blocks too short for the library's copy to pay off; they must not overlap.
+void copy (const float* in, float* out, int n) noexcept;
+
 // raw = finite (in) ? in limited to -limit .. limit : 0; gained = the same of gain * raw.
 void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept;
 
@@ -23,6 +26,11 @@ float maxOf (float acc, const float* v, int n) noexcept;
 // out = mix < 1 ? w + mix * (dry - w) : dry, with w = wet * gain; returns the largest of peak
 // (not NaN) and every std::abs (out), as std::max taken in turn would.
 float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept;
+
+// The clipper's output stage: v = y + delta * (driven - 2 * y), then limited to -ceiling .. ceiling
+// unless ceiling is null (v < -c ? -c : (c < v ? c : v)), and out = onMix >= 1 ? v : clean + onMix * (v - clean).
+void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+                    const float* clean, float* out, int n) noexcept;
 
 // Both channels of finiteLimited with one gain for all samples, and the level
 // std::max (std::abs (gainedL), std::abs (gainedR)) * scale.

@@ -1,4 +1,5 @@
 #include "dsp/Clipper.h"
+#include "dsp/BlockOps.h"
 #include "dsp/Simd.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ namespace kx
 {
 namespace
 {
-template <typename T>
-T limit (T v, T lo, T hi) noexcept
-{
-    return v < lo ? lo : (hi < v ? hi : v);
-}
-
 struct CurveTable
 {
     const float* table;
@@ -46,6 +41,32 @@ struct ReductionScratch
     Span absIn, absOut, peaks;
 };
 
+// The first averaging pass over a block: the low band's boxes and the whole band's log-gain
+// averages of both channels. The lines point at the block's first sample.
+struct BoxPeakPass
+{
+    const float* top[2];  // each channel's top-rate run; its first sample per host sample is the low band's
+    int os;
+    const float* logGain[2];
+    float *line1, *line2, *line3;
+    double *sum1, *sum2, *sum3;
+    int boxLen, msLen;
+    double invBox, invMs;
+    float* peakAverage;   // out: the whole band's average log gain, left and right interleaved
+    float* lowPass;       // out: the low band, likewise
+};
+
+// The second: the low band's reductions (line1, interleaved) through two averages.
+struct LowPass
+{
+    const float* line1;
+    float* line2;
+    double *sum1, *sum2;
+    int msLen;
+    double invMs;
+    float* smooth;
+};
+
 template <int N>
 Span spanOf (float (&a)[N]) noexcept
 {
@@ -58,8 +79,10 @@ constexpr int chunkOf = SpectralClipper::chunk;
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/ClipperKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -68,47 +91,28 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/ClipperKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
+ #pragma GCC pop_options
+
+ #pragma GCC push_options
+ #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
+namespace avx512
+{
+ #define KX_AVX2 1
+ #define KX_AVX512 1
+ #include "dsp/ClipperKernels.inl"
+ #undef KX_AVX2
+ #undef KX_AVX512
+} // namespace avx512
  #pragma GCC pop_options
 #else
 namespace avx2 = generic;
+namespace avx512 = generic;
 #endif
-} // namespace
-
-namespace
-{
-// One moving average over a block whose inputs are already in its line at x: out[h] is the mean
-// of the last len inputs up to x[h].
-struct AverageJob
-{
-    const float* x;
-    float* out;
-    int len;
-    double* sum;
-    double inv;
-};
-
-// Independent averages side by side, so that their running sums overlap. Each sum adds in sample
-// order, in double, exactly as a ring with a running sum would.
-template <int K>
-void runAverages (const AverageJob (&jobs)[K], int m) noexcept
-{
-    double sum[K];
-    for (int k = 0; k < K; ++k)
-        sum[k] = *jobs[k].sum;
-    for (int h = 0; h < m; ++h)
-    {
-        for (int k = 0; k < K; ++k)
-        {
-            sum[k] += static_cast<double> (jobs[k].x[h]) - static_cast<double> (jobs[k].x[h - jobs[k].len]);
-            jobs[k].out[h] = static_cast<float> (sum[k] * jobs[k].inv);
-        }
-    }
-    for (int k = 0; k < K; ++k)
-        *jobs[k].sum = sum[k];
-}
 } // namespace
 
 // The ramps of up to n host samples of the active path, into the scratch arrays. Stops after the
@@ -116,15 +120,26 @@ void runAverages (const AverageJob (&jobs)[K], int m) noexcept
 int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
 {
     Scratch& w = scratch;
+    // A value that holds still is written once, not again for every block: `held` counts how many
+    // leading entries of an array hold the value at its start.
+    const auto hold = [&n] (float* v, int& held, float x) noexcept
+    {
+        if (held >= n && std::memcmp (v, &x, sizeof (x)) == 0)
+            return;
+        for (int i = 0; i < n; ++i)
+            v[i] = x;
+        held = n;
+    };
+
     Ramp& on = ramps[rOn];
     enterOff = false;
     if (warmup == 0 && on.remaining == 0 && params.on != 0)
     {
-        for (int i = 0; i < n; ++i)
-            w.onMix[i] = on.current;
+        hold (w.onMix, w.held[Scratch::hOn], on.current);
     }
     else
     {
+        w.held[Scratch::hOn] = 0;
         for (int i = 0; i < n; ++i)
         {
             if (warmup > 0 && --warmup == 0)
@@ -139,8 +154,14 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
         }
     }
 
-    const auto fill = [n] (Ramp& r, float* v) noexcept
+    const auto fill = [&] (Ramp& r, float* v, int& held) noexcept
     {
+        if (r.remaining == 0)
+        {
+            hold (v, held, r.current);
+            return;
+        }
+        held = 0;
         int i = 0;
         for (; i < n && r.remaining > 0; ++i)
             v[i] = r.next();
@@ -149,29 +170,33 @@ int SpectralClipper::rampBlock (int n, bool& enterOff) noexcept
     };
     const bool steady = ramps[rCeiling].remaining == 0 && ramps[rSymmetry].remaining == 0;
     float* sym = w.symmetry;
-    fill (ramps[rDrive], w.drive);
-    fill (ramps[rCeiling], w.ceiling);
-    fill (ramps[rClarity], w.clarity);
-    fill (ramps[rSymmetry], sym);
-    fill (ramps[rDelta], w.delta);
-    fill (ramps[rAsym], w.asym);
+    fill (ramps[rDrive], w.drive, w.held[Scratch::hDrive]);
+    fill (ramps[rCeiling], w.ceiling, w.held[Scratch::hCeiling]);
+    fill (ramps[rClarity], w.clarity, w.held[Scratch::hClarity]);
+    fill (ramps[rSymmetry], sym, w.held[Scratch::hSymmetry]);
+    fill (ramps[rDelta], w.delta, w.held[Scratch::hDelta]);
+    fill (ramps[rAsym], w.asym, w.held[Scratch::hAsym]);
 
-    for (int i = 0; i < (steady ? 1 : n); ++i)
-    {
-        w.posThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (-sym[i], 0.0f));
-        w.negThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (sym[i], 0.0f));
-        w.invPosThr[i] = 1.0f / w.posThr[i];
-        w.invNegThr[i] = 1.0f / w.negThr[i];
-    }
     if (steady)
     {
-        for (int i = 1; i < n; ++i)
+        const float pos = w.ceiling[0] * (1.0f - 0.75f * std::max (-sym[0], 0.0f));
+        const float neg = w.ceiling[0] * (1.0f - 0.75f * std::max (sym[0], 0.0f));
+        hold (w.posThr, w.held[Scratch::hPosThr], pos);
+        hold (w.negThr, w.held[Scratch::hNegThr], neg);
+        hold (w.invPosThr, w.held[Scratch::hInvPosThr], 1.0f / pos);
+        hold (w.invNegThr, w.held[Scratch::hInvNegThr], 1.0f / neg);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            w.posThr[i] = w.posThr[0];
-            w.negThr[i] = w.negThr[0];
-            w.invPosThr[i] = w.invPosThr[0];
-            w.invNegThr[i] = w.invNegThr[0];
+            w.posThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (-sym[i], 0.0f));
+            w.negThr[i] = w.ceiling[i] * (1.0f - 0.75f * std::max (sym[i], 0.0f));
+            w.invPosThr[i] = 1.0f / w.posThr[i];
+            w.invNegThr[i] = 1.0f / w.negThr[i];
         }
+        for (int k : { Scratch::hPosThr, Scratch::hNegThr, Scratch::hInvPosThr, Scratch::hInvNegThr })
+            w.held[k] = 0;
     }
 
     if (! steady)
@@ -201,12 +226,10 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     const CurveTable table { curve, invSlope, curvePairs };
     const Thresholds th { w.posThr, w.negThr, w.invPosThr, w.invNegThr };
 
-    const float* top[NumCh];
+    const float* top[2] = { w.silence, w.silence };
+    const float* logGain[2] = { w.silence, w.silence };
     const float* xClean[NumCh];
     const float* xDriven[NumCh];
-    float* boxIn[NumCh][3];
-    float* lowIn[NumCh][2];
-    float* peakIn[NumCh][2];
 
     for (int ch = 0; ch < NumCh; ++ch)
     {
@@ -220,14 +243,6 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
         }
         xClean[ch] = clean - delay;
         xDriven[ch] = driven - delay;
-
-        for (int k = 0; k < 3; ++k)
-            boxIn[ch][k] = c.box[k].line.room (m, boxLen);
-        for (int k = 0; k < 2; ++k)
-        {
-            lowIn[ch][k] = c.lowAvg[k].line.room (m, msLen);
-            peakIn[ch][k] = c.peakAvg[k].line.room (m, msLen);
-        }
 
         // 127 taps first, at the lowest rate, where the band edge matters most.
         float* s = c.lookRing.room (Os * m, look);
@@ -248,55 +263,31 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
             c.up3.interpolate (w.stageB, s, 4 * m);
         }
 
-        // The whole-band detector's log gains go straight into the first average's line.
         float* reduction = c.reductionRing.room (Os * m, look);
-        K::template detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, peakIn[ch][0]);
-
-        for (int h = 0; h < m; ++h)
-            boxIn[ch][0][h] = s[Os * h];
+        K::template detect<Os> (s, w.invPosThr, w.invNegThr, table, m, reduction, w.logGain[ch]);
+        logGain[ch] = w.logGain[ch];
     }
 
-    // Each average writes its output into the next one's line.
-    if constexpr (NumCh == 2)
-    {
-        runAverages<4> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
-                          { boxIn[1][0], boxIn[1][1], boxLen, &channels[1].box[0].sum, invBoxLen },
-                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen },
-                          { peakIn[1][0], peakIn[1][1], msLen, &channels[1].peakAvg[0].sum, invMsLen } }, m);
-        runAverages<4> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
-                          { boxIn[1][1], boxIn[1][2], boxLen, &channels[1].box[1].sum, invBoxLen },
-                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen },
-                          { peakIn[1][1], w.peakAvg[1], msLen, &channels[1].peakAvg[1].sum, invMsLen } }, m);
-        runAverages<2> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen },
-                          { boxIn[1][2], w.lowPass[1], boxLen, &channels[1].box[2].sum, invBoxLen } }, m);
-    }
-    else
-    {
-        runAverages<2> ({ { boxIn[0][0], boxIn[0][1], boxLen, &channels[0].box[0].sum, invBoxLen },
-                          { peakIn[0][0], peakIn[0][1], msLen, &channels[0].peakAvg[0].sum, invMsLen } }, m);
-        runAverages<2> ({ { boxIn[0][1], boxIn[0][2], boxLen, &channels[0].box[1].sum, invBoxLen },
-                          { peakIn[0][1], w.peakAvg[0], msLen, &channels[0].peakAvg[1].sum, invMsLen } }, m);
-        runAverages<1> ({ { boxIn[0][2], w.lowPass[0], boxLen, &channels[0].box[2].sum, invBoxLen } }, m);
-    }
+    // Both channels' averages side by side; each pass writes its inputs into the lines first.
+    Averages& a = averages;
+    const int keep = std::max (boxLen, msLen);
+    float* low = a.low.room (2 * m, 2 * msLen);
+    K::boxPeakAverages ({ { top[0], top[1] }, Os, { logGain[0], logGain[1] }, a.boxPeak.room (4 * m, 4 * keep),
+                          a.boxPeak2.room (4 * m, 4 * keep), a.box3.room (2 * m, 2 * boxLen), a.sumBoxPeak, a.sumBoxPeak2,
+                          a.sumBox3, boxLen, msLen, invBoxLen, invMsLen, w.peakAvg, w.lowPass }, m);
+    // The low band's reduction goes into the first low average's line, which doubles as its delay.
+    K::template reductions<2> (w.lowPass, w.invPosThr, w.invNegThr, table, m, low);
+    K::lowAverages ({ low, a.low2.room (2 * m, 2 * msLen), a.sumLow, a.sumLow2, msLen, invMsLen, w.lowSmooth }, m);
 
-    // The low band's reduction, into the first low average's line (which doubles as its delay).
-    for (int ch = 0; ch < NumCh; ++ch)
-    {
-        K::reductions (w.lowPass[ch], w.invPosThr, w.invNegThr, table, m, lowIn[ch][0]);
-    }
-
-    if constexpr (NumCh == 2)
-    {
-        runAverages<2> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen },
-                          { lowIn[1][0], lowIn[1][1], msLen, &channels[1].lowAvg[0].sum, invMsLen } }, m);
-        runAverages<2> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen },
-                          { lowIn[1][1], w.lowSmooth[1], msLen, &channels[1].lowAvg[1].sum, invMsLen } }, m);
-    }
-    else
-    {
-        runAverages<1> ({ { lowIn[0][0], lowIn[0][1], msLen, &channels[0].lowAvg[0].sum, invMsLen } }, m);
-        runAverages<1> ({ { lowIn[0][1], w.lowSmooth[0], msLen, &channels[0].lowAvg[1].sum, invMsLen } }, m);
-    }
+    float* rPeak = a.peak.room (2 * m, 2 * boxDelay);
+    K::oneMinusExp (w.peakAvg, rPeak, 2 * m);
+    K::envelopes (w.lowSmooth, low - 2 * (msLen - 1), rPeak - 2 * boxDelay, 2 * m, w.envelopes);
+    a.boxPeak.advance (4 * m);
+    a.boxPeak2.advance (4 * m);
+    a.box3.advance (2 * m);
+    a.low.advance (2 * m);
+    a.low2.advance (2 * m);
+    a.peak.advance (2 * m);
 
     for (int h = 0; h < m; ++h)
     {
@@ -307,31 +298,14 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
     for (int ch = 0; ch < NumCh; ++ch)
     {
         Channel& c = channels[ch];
-        for (int k = 0; k < 3; ++k)
-            c.box[k].line.fill += m;
-        for (int k = 0; k < 2; ++k)
-        {
-            c.lowAvg[k].line.fill += m;
-            c.peakAvg[k].line.fill += m;
-        }
-
-        float* rPeak = c.peakRing.room (m, boxDelay);
-        K::oneMinusExp (w.peakAvg[ch], rPeak, m);
-
-        const float* rLow = lowIn[ch][0];
-        float* envelope = w.envelope + 1;
+        float* envelope = w.envelope[ch] + 1;
         envelope[-1] = c.prevEnvelope;
         for (int h = 0; h < m; ++h)
-        {
-            const float rLowDelayed = rLow[h - msLen + 1];
-            const float rPeakUsed = rPeak[h - boxDelay];
-            envelope[h] = std::max (std::max (w.lowSmooth[ch][h], rLowDelayed), std::max (rPeakUsed, 0.0f));
-        }
+            envelope[h] = w.envelopes[2 * h + ch];
         c.prevEnvelope = envelope[m - 1];
-        c.peakRing.fill += m;
 
         float* aligned = c.alignRing.room (Os * m, align);
-        const float* known = reductionsKnown ? c.reductionRing.data + c.reductionRing.fill - look : nullptr;
+        const float* known = reductionsKnown ? c.reductionRing.at (0) - look : nullptr;
         K::template applyReduction<Os> (top[ch] - look, known, th, w.clarity, envelope, softMix, table, m, aligned,
                                         { spanOf (w.absIn), spanOf (w.absOut), spanOf (w.peaks) },
                                         w.meterIn, w.meterOut);
@@ -353,34 +327,32 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
             c.down1.decimate (w.stageA, w.y, m);
         }
 
-        float dc = c.dcState;
-        const float* clean = xClean[ch];
-        for (int h = 0; h < m; ++h)
+        // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp, which
+        // moves one way only, so its ends say whether any sample of the block needs it.
+        float* y = w.y;
+        if (w.asym[0] > 0.0f || w.asym[m - 1] > 0.0f)
         {
-            float y = w.y[h];
-            // Asymmetric clipping leaves a DC offset; the correction follows the asymmetry ramp.
-            if (w.asym[h] > 0.0f)
+            float dc = c.dcState;
+            for (int h = 0; h < m; ++h)
             {
-                dc += (y - dc) * dcCoef;
-                y -= w.asym[h] * dc;
+                if (w.asym[h] > 0.0f)
+                {
+                    dc += (y[h] - dc) * dcCoef;
+                    y[h] -= w.asym[h] * dc;
+                }
             }
-
-            y += w.delta[h] * (xDriven[ch][h] - 2.0f * y);
-
-            if (params.hardLimit)
-                y = limit (y, -w.ceiling[h], w.ceiling[h]);
-
-            // Once faded in, the output is the processed sample itself: the cross-fade's rounding
-            // could otherwise step past the ceiling.
-            out[ch][h] = w.onMix[h] >= 1.0f ? y : clean[h] + w.onMix[h] * (y - clean[h]);
+            c.dcState = dc;
         }
-        c.dcState = dc;
 
-        c.cleanDelay.fill += m;
-        c.drivenDelay.fill += m;
-        c.lookRing.fill += Os * m;
-        c.reductionRing.fill += Os * m;
-        c.alignRing.fill += Os * m;
+        // Once faded in, the output is the processed sample itself: the cross-fade's rounding could
+        // otherwise step past the ceiling.
+        block::clipperOutput (y, w.delta, xDriven[ch], params.hardLimit ? w.ceiling : nullptr, w.onMix, xClean[ch], out[ch], m);
+
+        c.cleanDelay.advance (m);
+        c.drivenDelay.advance (m);
+        c.lookRing.advance (Os * m);
+        c.reductionRing.advance (Os * m);
+        c.alignRing.advance (Os * m);
     }
 
     float* db = w.db;
@@ -397,7 +369,7 @@ int SpectralClipper::runActive (const float* const* in, float* const* out, int n
     n = rampBlock (n, enterOff);
 
     const bool stereo = numChannels > 1;
-    simd::dispatch<generic::Kernels, avx2::Kernels> ([&] (auto kernels)
+    simd::dispatch<generic::Kernels, avx2::Kernels, avx512::Kernels> ([&] (auto kernels)
     {
         using K = decltype (kernels);
         switch (factor)
@@ -424,9 +396,9 @@ void SpectralClipper::runOff (const float* const* in, float* const* out, int num
         {
             const int k = std::min (n - done, span);
             float* x = line.room (k, delay);
-            std::memcpy (x, in[ch] + done, sizeof (float) * static_cast<size_t> (k));
-            std::memcpy (out[ch] + done, x - delay, sizeof (float) * static_cast<size_t> (k));
-            line.fill += k;
+            block::copy (in[ch] + done, x, k);
+            block::copy (x - delay, out[ch] + done, k);
+            line.advance (k);
             done += k;
         }
     }

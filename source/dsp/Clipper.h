@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Halfband.h"
+#include "dsp/TimeLine.h"
 
 namespace kx
 {
@@ -17,6 +18,12 @@ struct ClipParams
     float symmetry = 0.0f;  // -1 .. 1
     bool delta = false;
     int oversampling = 4;   // 2, 4 or 8
+
+    bool operator== (const ClipParams& o) const noexcept
+    {
+        return on == o.on && shape == o.shape && drive == o.drive && ceiling == o.ceiling && detail == o.detail
+               && hardLimit == o.hardLimit && symmetry == o.symmetry && delta == o.delta && oversampling == o.oversampling;
+    }
 };
 
 // The oversampled clipping engine for one or two channels.
@@ -87,7 +94,8 @@ public:
     static constexpr int curveSize = 4096;
     static constexpr int maxMsLen = 400;
     static constexpr int maxBoxLen = 45;
-    static constexpr int maxLookahead = maxMsLen + 3 * (maxBoxLen - 1) / 2;
+    static constexpr int maxBoxDelay = 3 * (maxBoxLen - 1) / 2;
+    static constexpr int maxLookahead = maxMsLen + maxBoxDelay;
     static constexpr int maxDelayLen = osLat[2] + maxLookahead + 1;
     // Host samples that the active path runs as one block.
     static constexpr int chunk = 64;
@@ -126,50 +134,8 @@ private:
         }
     };
 
-    // A delay line kept in time order, so that a block of it is one contiguous run: the Keep
-    // samples before `fill` are the past, new samples are appended at `fill`, and the past moves
-    // back to the front only when the span is used up. Reads may run a vector past the end.
     template <int Keep, int Span>
-    struct Line
-    {
-        float data[Keep + Span + 16] {};
-        int fill = Keep;
-
-        // Where n (at most Span) new samples go; `need` samples of the past must stay readable.
-        float* room (int n, int need) noexcept
-        {
-            if (fill + n > Keep + Span)
-            {
-                for (int i = 0; i < need; ++i)
-                    data[Keep - need + i] = data[fill - need + i];
-                fill = Keep;
-            }
-            return data + fill;
-        }
-
-        // Only the past needs clearing: anything from `fill` on is written before it counts.
-        void reset() noexcept
-        {
-            for (int i = 0; i < Keep; ++i)
-                data[i] = 0.0f;
-            fill = Keep;
-        }
-    };
-
-    // Moving average over a line of its inputs; the running sum is in double so that long runs
-    // do not drift.
-    template <int Keep>
-    struct Average
-    {
-        Line<Keep, 4 * chunk> line;
-        double sum = 0.0;
-
-        void reset() noexcept
-        {
-            line.reset();
-            sum = 0.0;
-        }
-    };
+    using Line = TimeLine<Keep, Span>;
 
     struct Channel
     {
@@ -182,12 +148,26 @@ private:
         Line<8 * maxLookahead, 16 * chunk> lookRing;
         // Each look-ahead sample's curve reduction against the thresholds it was written with.
         Line<8 * maxLookahead, 16 * chunk> reductionRing;
-        Average<maxBoxLen> box[3];
-        // The low band's reductions are the first low average's inputs: its line is their delay too.
-        Average<maxMsLen> lowAvg[2], peakAvg[2];
         float dcState = 0.0f;
-        Line<512, 4 * chunk> peakRing;
         float prevEnvelope = 0.0f;
+    };
+
+    // The moving averages of both channels, side by side in interleaved lines so that vectors of
+    // running sums (in double, so that long runs do not drift) move them together. `boxPeak` holds
+    // the inputs of the low band's first box and of the whole band's first log-gain average (four
+    // lanes per host sample: box left, box right, peak left, peak right) and `boxPeak2` those of
+    // the second ones; the other lines have two lanes, left and right.
+    struct Averages
+    {
+        Line<4 * maxMsLen, 16 * chunk> boxPeak, boxPeak2;
+        Line<2 * maxBoxLen, 8 * chunk> box3;
+        // The low band's reductions: the first low average's inputs, and their delay.
+        Line<2 * maxMsLen, 8 * chunk> low, low2;
+        // The whole band's envelope, for its delay.
+        Line<2 * maxBoxDelay, 8 * chunk> peak;
+        double sumBoxPeak[4] {}, sumBoxPeak2[4] {}, sumBox3[2] {}, sumLow[2] {}, sumLow2[2] {};
+
+        void reset() noexcept;
     };
 
     // Per-sample values of the block being run. Padded: the kernels read whole vectors.
@@ -198,8 +178,14 @@ private:
         float delta[chunk + pad], asym[chunk + pad];
         float posThr[chunk + pad], negThr[chunk + pad], invPosThr[chunk + pad], invNegThr[chunk + pad];
         float meterIn[chunk + pad], meterOut[chunk + pad];
-        float lowPass[2][chunk + pad], lowSmooth[2][chunk + pad], peakAvg[2][chunk + pad];
-        float rPeak[chunk + pad], envelope[chunk + 1 + pad], y[chunk + pad];
+        // Left and right interleaved.
+        float lowPass[2 * chunk + pad], lowSmooth[2 * chunk + pad], peakAvg[2 * chunk + pad], envelopes[2 * chunk + pad];
+        float logGain[2][chunk + pad], envelope[2][chunk + 1 + pad], y[chunk + pad];
+        // The right channel's inputs when there is none.
+        float silence[8 * chunk + pad];
+        // How many leading entries of each per-sample array of a steady value hold that value.
+        enum { hOn, hDrive, hCeiling, hClarity, hSymmetry, hDelta, hAsym, hPosThr, hNegThr, hInvPosThr, hInvNegThr, numHeld };
+        int held[numHeld];
         float stageA[4 * chunk + pad], stageB[4 * chunk + pad];
         float symmetry[chunk + pad], db[chunk + pad];
         float absIn[8 * chunk + pad], absOut[8 * chunk + pad], peaks[chunk + pad];
@@ -216,6 +202,7 @@ private:
     Targets targetsFor (const ClipParams& p) noexcept;
 
     void resetState (bool keepCleanDelay) noexcept;
+    void tickCurve();
     void snapRamps() noexcept;
 
     int rampBlock (int n, bool& enterOff) noexcept;
@@ -261,6 +248,7 @@ private:
 
     Scratch scratch {};
     Channel channels[2];
+    Averages averages;
 };
 
 } // namespace kx

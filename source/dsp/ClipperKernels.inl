@@ -8,14 +8,25 @@
 template <int Os>
 inline V spread (const float* p, int t) noexcept
 {
-    if constexpr (Os >= W)
+    if constexpr (Os == 1)
+    {
+        return load (p + t);
+    }
+    else if constexpr (Os >= W)
     {
         return splat (p[t / Os]);
     }
     else
     {
         const V v = load (p + t / Os);
-#if KX_AVX2
+#if KX_AVX512
+        if constexpr (Os == 2)
+            return __builtin_shuffle (v, VI { 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7 });
+        else if constexpr (Os == 4)
+            return __builtin_shuffle (v, VI { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3 });
+        else
+            return __builtin_shuffle (v, VI { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1 });
+#elif KX_AVX2
         if constexpr (Os == 2)
             return __builtin_shuffle (v, VI { 0, 0, 1, 1, 2, 2, 3, 3 });
         else
@@ -31,7 +42,11 @@ template <int Os>
 inline V phase (int t) noexcept
 {
     constexpr float k0 = 0.0f, k1 = 1 % Os, k2 = 2 % Os, k3 = 3 % Os;
-#if KX_AVX2
+#if KX_AVX512
+    constexpr float k4 = 4 % Os, k5 = 5 % Os, k6 = 6 % Os, k7 = 7 % Os;
+    constexpr float k8 = 8 % Os, k9 = 9 % Os, k10 = 10 % Os, k11 = 11 % Os, k12 = 12 % Os, k13 = 13 % Os, k14 = 14 % Os, k15 = 15 % Os;
+    V k { k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15 };
+#elif KX_AVX2
     constexpr float k4 = 4 % Os, k5 = 5 % Os, k6 = 6 % Os, k7 = 7 % Os;
     V k { k0, k1, k2, k3, k4, k5, k6, k7 };
 #else
@@ -46,7 +61,15 @@ inline V phase (int t) noexcept
 template <int Os>
 inline V groupMax (V v) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    v = vmax (v, __builtin_shuffle (v, VI { 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14 }));
+    if constexpr (Os >= 4)
+        v = vmax (v, __builtin_shuffle (v, VI { 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13 }));
+    if constexpr (Os >= 8)
+        v = vmax (v, __builtin_shuffle (v, VI { 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11 }));
+    if constexpr (Os >= 16)
+        v = vmax (v, __builtin_shuffle (v, VI { 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7 }));
+#elif KX_AVX2
     v = vmax (v, __builtin_shuffle (v, VI { 1, 0, 3, 2, 5, 4, 7, 6 }));
     if constexpr (Os >= 4)
         v = vmax (v, __builtin_shuffle (v, VI { 2, 3, 0, 1, 6, 7, 4, 5 }));
@@ -92,11 +115,25 @@ inline V curveGains (V v, V invPos, V invNeg, const CurveTable& c) noexcept
     const V n = vabs (v) * (v < splat (0.0f) ? invNeg : invPos);
     const V u = n * splat (c.invSlope);
     const VI below = u < one;
+    // Where every lane is past the table's end (or silent), the lookups are not needed.
+    if (! anyLane (below))
+        return n <= splat (0.000000001f) ? one : one / n;
     // A NaN lane picks 1 here, so the index below stays in the table.
     const V pos = (below ? u : one) * splat (static_cast<float> (curveSizeOf));
     VI i = __builtin_convertvector (pos, VI);
     i = i > splatInt (curveSizeOf - 1) ? splatInt (curveSizeOf - 1) : i;
-#if KX_AVX2
+#if KX_AVX512
+    // Both table entries of a lane in one 64-bit lookup, then split.
+    const auto first = reinterpret_cast<__m256i> (__builtin_shufflevector (i, i, 0, 1, 2, 3, 4, 5, 6, 7));
+    const auto second = reinterpret_cast<__m256i> (__builtin_shufflevector (i, i, 8, 9, 10, 11, 12, 13, 14, 15));
+    const auto pairs = reinterpret_cast<const double*> (c.pairs);
+    // The masked form: the plain one starts from an undefined vector, which GCC 12 warns about.
+    const __m512d none = _mm512_setzero_pd();
+    const V a = reinterpret_cast<V> (_mm512_mask_i32gather_pd (none, 0xff, first, pairs, 8));
+    const V b = reinterpret_cast<V> (_mm512_mask_i32gather_pd (none, 0xff, second, pairs, 8));
+    const V lo = __builtin_shuffle (a, b, VI { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 });
+    const V hi = __builtin_shuffle (a, b, VI { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31 });
+#elif KX_AVX2
     // Both table entries of a lane in one 64-bit lookup, then split.
     const __m256i wide = reinterpret_cast<__m256i> (i);
     const auto pairs = reinterpret_cast<const double*> (c.pairs);
@@ -158,6 +195,30 @@ inline V expOf (V x) noexcept
     return y * reinterpret_cast<V> (scale);
 }
 
+// Running sums of moving averages: lanes of doubles, one lane per average.
+typedef double D4 __attribute__ ((vector_size (32)));
+typedef double D2 __attribute__ ((vector_size (16)));
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef int VI4 __attribute__ ((vector_size (16)));
+typedef float F2 __attribute__ ((vector_size (8)));
+typedef float F4U __attribute__ ((vector_size (16), aligned (4), may_alias));
+typedef float F2U __attribute__ ((vector_size (8), aligned (4), may_alias));
+
+inline F4 load4 (const float* p) noexcept { return *reinterpret_cast<const F4U*> (p); }
+inline F2 load2 (const float* p) noexcept { return *reinterpret_cast<const F2U*> (p); }
+inline void store4 (float* p, F4 v) noexcept { *reinterpret_cast<F4U*> (p) = v; }
+inline void store2 (float* p, F2 v) noexcept { *reinterpret_cast<F2U*> (p) = v; }
+
+// Four float lanes to double lanes and back, rounding to nearest. Macros: without AVX a function
+// taking or giving a 32-byte vector would change the calling convention.
+#if KX_AVX2
+ #define KX_WIDE(v) reinterpret_cast<D4> (_mm256_cvtps_pd (reinterpret_cast<__m128> (v)))
+ #define KX_NARROW(v) reinterpret_cast<F4> (_mm256_cvtpd_ps (reinterpret_cast<__m256d> (v)))
+#else
+ #define KX_WIDE(v) __builtin_convertvector (v, D4)
+ #define KX_NARROW(v) __builtin_convertvector (v, F4)
+#endif
+
 // This instruction set's entry points as one type: the chunk runner takes it as a template
 // parameter.
 struct Kernels
@@ -182,11 +243,92 @@ struct Kernels
         }
     }
 
-    // The reductions (1 - curve gain) of m host-rate values against their host samples' thresholds.
+    // The reductions (1 - curve gain) of m host-rate values of each of Lanes interleaved channels
+    // against their host samples' thresholds.
+    template <int Lanes>
     static void reductions (const float* v, const float* invPos, const float* invNeg, const CurveTable& c, int m, float* out) noexcept
     {
-        for (int h = 0; h < m; h += W)
-            store (out + h, 1.0f - curveGains (load (v + h), load (invPos + h), load (invNeg + h), c));
+        for (int t = 0; t < Lanes * m; t += W)
+            store (out + t, 1.0f - curveGains (load (v + t), spread<Lanes> (invPos, t), spread<Lanes> (invNeg, t), c));
+    }
+
+    // The low band's three boxes and the whole band's two log-gain averages over m host samples,
+    // both channels at once, in one pass: each stage takes the sample its predecessor has just
+    // given. Every running sum still adds in sample order, exactly as a ring with a running sum
+    // would; the vectors only keep the averages side by side.
+    static void boxPeakAverages (const BoxPeakPass& a, int m) noexcept
+    {
+        const int os = a.os, box = a.boxLen, ms = a.msLen;
+        const D4 inv { a.invBox, a.invBox, a.invMs, a.invMs };
+        const D2 invBox { a.invBox, a.invBox };
+        D4 s1 { a.sum1[0], a.sum1[1], a.sum1[2], a.sum1[3] };
+        D4 s2 { a.sum2[0], a.sum2[1], a.sum2[2], a.sum2[3] };
+        D2 s3 { a.sum3[0], a.sum3[1] };
+        const float *topL = a.top[0], *topR = a.top[1], *logL = a.logGain[0], *logR = a.logGain[1];
+        float* const l1 = a.line1;
+        float* const l2 = a.line2;
+        float* const l3 = a.line3;
+        float* const peak = a.peakAverage;
+        float* const lowPass = a.lowPass;
+        for (int h = 0; h < m; ++h)
+        {
+            const F4 in { topL[os * h], topR[os * h], logL[h], logR[h] };
+            store4 (l1 + 4 * h, in);
+            F4 old = __builtin_shuffle (load4 (l1 + 4 * (h - box)), load4 (l1 + 4 * (h - ms)), VI4 { 0, 1, 6, 7 });
+            s1 += KX_WIDE (in) - KX_WIDE (old);
+            const F4 o1 = KX_NARROW (s1 * inv);
+
+            store4 (l2 + 4 * h, o1);
+            old = __builtin_shuffle (load4 (l2 + 4 * (h - box)), load4 (l2 + 4 * (h - ms)), VI4 { 0, 1, 6, 7 });
+            s2 += KX_WIDE (o1) - KX_WIDE (old);
+            const F4 o2 = KX_NARROW (s2 * inv);
+
+            const F2 b { o2[0], o2[1] };
+            store2 (l3 + 2 * h, b);
+            store2 (peak + 2 * h, F2 { o2[2], o2[3] });
+            s3 += __builtin_convertvector (b, D2) - __builtin_convertvector (load2 (l3 + 2 * (h - box)), D2);
+            store2 (lowPass + 2 * h, __builtin_convertvector (s3 * invBox, F2));
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            a.sum1[k] = s1[k];
+            a.sum2[k] = s2[k];
+        }
+        a.sum3[0] = s3[0];
+        a.sum3[1] = s3[1];
+    }
+
+    // The low band's two reduction averages over m host samples, both channels at once.
+    static void lowAverages (const LowPass& a, int m) noexcept
+    {
+        const int ms = a.msLen;
+        const D2 inv { a.invMs, a.invMs };
+        D2 s1 { a.sum1[0], a.sum1[1] };
+        D2 s2 { a.sum2[0], a.sum2[1] };
+        const float* const l1 = a.line1;
+        float* const l2 = a.line2;
+        float* const smooth = a.smooth;
+        for (int h = 0; h < m; ++h)
+        {
+            s1 += __builtin_convertvector (load2 (l1 + 2 * h), D2) - __builtin_convertvector (load2 (l1 + 2 * (h - ms)), D2);
+            const F2 o1 = __builtin_convertvector (s1 * inv, F2);
+            store2 (l2 + 2 * h, o1);
+            s2 += __builtin_convertvector (o1, D2) - __builtin_convertvector (load2 (l2 + 2 * (h - ms)), D2);
+            store2 (smooth + 2 * h, __builtin_convertvector (s2 * inv, F2));
+        }
+        a.sum1[0] = s1[0];
+        a.sum1[1] = s1[1];
+        a.sum2[0] = s2[0];
+        a.sum2[1] = s2[1];
+    }
+
+    // The envelope of n values: the largest of the low band's smoothed and delayed reductions and
+    // the whole band's (at least 0).
+    static void envelopes (const float* lowSmooth, const float* lowDelayed, const float* peakDelayed, int n, float* out) noexcept
+    {
+        const V zero = splat (0.0f);
+        for (int t = 0; t < n; t += W)
+            store (out + t, vmax (vmax (load (lowSmooth + t), load (lowDelayed + t)), vmax (load (peakDelayed + t), zero)));
     }
 
     // The meter's reading in dB for m host samples: 0 without input or while mostly faded out.
@@ -252,3 +394,6 @@ struct Kernels
             meterOut[h] = meterOut[h] < peaks[h] ? peaks[h] : meterOut[h];
     }
 };
+
+#undef KX_WIDE
+#undef KX_NARROW

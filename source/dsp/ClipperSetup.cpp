@@ -124,6 +124,13 @@ SpectralClipper::Targets SpectralClipper::targetsFor (const ClipParams& p) noexc
 
 void SpectralClipper::set (const ClipParams& p)
 {
+    // The same record again moves nothing but the curve's clock: every target and the slope are
+    // what they were, and switching on needs a record that differs (on after off).
+    if (p == params && ! (p.on != 0 && fullyOff))
+    {
+        tickCurve();
+        return;
+    }
     params = p;
 
     // Once per block.
@@ -145,7 +152,11 @@ void SpectralClipper::set (const ClipParams& p)
         ramps[rOn].to (t.ramp[rOn]);
 
     curveSlope = t.slope;
+    tickCurve();
+}
 
+void SpectralClipper::tickCurve()
+{
     // The rebuild costs thousands of exponentials: at most once every eight blocks.
     if (curveCounter < 7)
     {
@@ -172,20 +183,28 @@ void SpectralClipper::resetState (bool keepCleanDelay) noexcept
         c.alignRing.reset();
         c.lookRing.reset();
         c.reductionRing.reset();
-        for (auto& m : c.box)
-            m.reset();
-        for (auto& m : c.lowAvg)
-            m.reset();
-        for (auto& m : c.peakAvg)
-            m.reset();
-        c.peakRing.reset();
         c.prevEnvelope = 0.0f;
     }
+    averages.reset();
     steadyRun = 0;
     snapRamps();
     heldGrDb = 0.0f;
     buildCurve (curveSlope);
     curveCounter = 8;
+}
+
+void SpectralClipper::Averages::reset() noexcept
+{
+    for (auto* line : { &boxPeak, &boxPeak2 })
+        line->reset();
+    box3.reset();
+    low.reset();
+    low2.reset();
+    peak.reset();
+    for (auto* sums : { sumBoxPeak, sumBoxPeak2 })
+        std::fill (sums, sums + 4, 0.0);
+    for (auto* sums : { sumBox3, sumLow, sumLow2 })
+        std::fill (sums, sums + 2, 0.0);
 }
 
 void SpectralClipper::snapRamps() noexcept

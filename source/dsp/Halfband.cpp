@@ -11,8 +11,10 @@ namespace
 namespace generic
 {
 #define KX_AVX2 0
+#define KX_AVX512 0
 #include "dsp/HalfbandKernels.inl"
 #undef KX_AVX2
+#undef KX_AVX512
 } // namespace generic
 
 #if KX_X86
@@ -21,12 +23,27 @@ namespace generic
 namespace avx2
 {
  #define KX_AVX2 1
+ #define KX_AVX512 0
  #include "dsp/HalfbandKernels.inl"
  #undef KX_AVX2
+ #undef KX_AVX512
 } // namespace avx2
+ #pragma GCC pop_options
+
+ #pragma GCC push_options
+ #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
+namespace avx512
+{
+ #define KX_AVX2 1
+ #define KX_AVX512 1
+ #include "dsp/HalfbandKernels.inl"
+ #undef KX_AVX2
+ #undef KX_AVX512
+} // namespace avx512
  #pragma GCC pop_options
 #else
 namespace avx2 = generic;
+namespace avx512 = generic;
 #endif
 
 constexpr double pi = 3.14159265358979323846;
@@ -93,10 +110,7 @@ Halfband<N>::Halfband() noexcept
 template <int N>
 void Halfband<N>::reset() noexcept
 {
-    for (auto& l : line)
-        for (auto& h : l)
-            h = 0.0f;
-    fill = history;
+    line.reset();
 }
 
 // Single samples go through the block kernels too, so that both give the same bits.
@@ -124,15 +138,17 @@ void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
     for (; n > maxBlock; n -= maxBlock, in += maxBlock, out += 2 * maxBlock)
         interpolate (in, out, maxBlock);
 
-    float* x = room (n);
+    float* x = line.room (n, history);
     for (int i = 0; i < n; ++i)
         x[i] = in[i];
     const float c = 2.0f * taps[centre];
-    if (simd::avx2())
+    if (simd::avx512())
+        avx512::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
+    else if (simd::avx2())
         avx2::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
     else
         generic::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
-    fill += n;
+    line.advance (n);
 }
 
 template <int N>
@@ -141,9 +157,14 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
     for (; n > maxBlock; n -= maxBlock, in += 2 * maxBlock, out += maxBlock)
         decimate (in, out, maxBlock);
 
-    float* x = room (n);
-    float* d = line[1] + fill;
-    if (simd::avx2())
+    float* x = line.room (n, history);
+    float* d = line.at (1);
+    if (simd::avx512())
+    {
+        avx512::deinterleave (in, d, x, n);
+        avx512::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
+    }
+    else if (simd::avx2())
     {
         avx2::deinterleave (in, d, x, n);
         avx2::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
@@ -153,7 +174,7 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
         generic::deinterleave (in, d, x, n);
         generic::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
     }
-    fill += n;
+    line.advance (n);
 }
 
 template class Halfband<127>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TimeLine.h"
+
 namespace kx
 {
 
@@ -39,28 +41,11 @@ public:
     float taps[N] {};
     float evenTaps[numEven] {};
 
-    // The input history, kept in time order so that a block is one contiguous run: the interpolator
-    // uses line[0]; the decimator keeps the second sample of each pair (the filtered branch) in
-    // line[0] and the first (the delayed branch) in line[1]. The `history` samples before `fill`
-    // are the past; a block is appended at `fill`, and the past moves back to the front only when
-    // the line is used up.
+    // The input history in time order: the interpolator uses lane 0; the decimator keeps the
+    // second sample of each pair (the filtered branch) in lane 0 and the first (the delayed
+    // branch) in lane 1.
     static constexpr int history = numEven - 1;
-    static constexpr int lineSize = history + 2 * maxBlock + 16;
-    float line[2][lineSize] {};
-    int fill = history;
-
-    // Where n new samples go, moving the past to the front first if they would not fit.
-    float* room (int n) noexcept
-    {
-        if (fill + n > history + 2 * maxBlock)
-        {
-            for (int b = 0; b < 2; ++b)
-                for (int i = 0; i < history; ++i)
-                    line[b][i] = line[b][fill - history + i];
-            fill = history;
-        }
-        return line[0] + fill;
-    }
+    TimeLine<history, 2 * maxBlock, 2> line;
 };
 
 } // namespace kx

@@ -12,7 +12,9 @@
 // different product in each variant of the loop, and the variants would round differently.
 inline V madd (V a, V b, V acc) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    return reinterpret_cast<V> (_mm512_fmadd_ps (reinterpret_cast<__m512> (a), reinterpret_cast<__m512> (b), reinterpret_cast<__m512> (acc)));
+#elif KX_AVX2
     return reinterpret_cast<V> (_mm256_fmadd_ps (reinterpret_cast<__m256> (a), reinterpret_cast<__m256> (b), reinterpret_cast<__m256> (acc)));
 #else
     return acc + a * b;
@@ -44,7 +46,10 @@ inline void interpolateGroup (const float* e, const float* x, const float* d, fl
     {
         const V a = 2.0f * acc[g];
         const V b = c * load (d + g * W);
-#if KX_AVX2
+#if KX_AVX512
+        store (out + 2 * g * W, __builtin_shuffle (a, b, VI { 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23 }));
+        store (out + 2 * g * W + W, __builtin_shuffle (a, b, VI { 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31 }));
+#elif KX_AVX2
         store (out + 2 * g * W, __builtin_shuffle (a, b, VI { 0, 8, 1, 9, 2, 10, 3, 11 }));
         store (out + 2 * g * W + W, __builtin_shuffle (a, b, VI { 4, 12, 5, 13, 6, 14, 7, 15 }));
 #else
@@ -113,7 +118,10 @@ inline void deinterleave (const float* in, float* first, float* second, int n) n
     for (; i + W <= n; i += W)
     {
         const V lo = load (in + 2 * i), hi = load (in + 2 * i + W);
-#if KX_AVX2
+#if KX_AVX512
+        store (first + i, __builtin_shuffle (lo, hi, VI { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 }));
+        store (second + i, __builtin_shuffle (lo, hi, VI { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31 }));
+#elif KX_AVX2
         store (first + i, __builtin_shuffle (lo, hi, VI { 0, 2, 4, 6, 8, 10, 12, 14 }));
         store (second + i, __builtin_shuffle (lo, hi, VI { 1, 3, 5, 7, 9, 11, 13, 15 }));
 #else

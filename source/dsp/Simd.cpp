@@ -4,29 +4,38 @@ namespace kx
 {
 namespace
 {
-bool detectAvx2() noexcept
+simd::Level detect() noexcept
 {
 #if KX_X86
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        return simd::Level::baseline;
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw")
+        && __builtin_cpu_supports ("avx512vl"))
+        return simd::Level::avx512;
+    return simd::Level::avx2;
 #else
-    return false;
+    return simd::Level::baseline;
 #endif
 }
 
-// Decided once at load time; only tests switch it afterwards.
-const bool avx2Available = detectAvx2();
-bool avx2Enabled = avx2Available;
+const simd::Level available = detect();
 } // namespace
 
 namespace simd
 {
-bool avx2() noexcept { return avx2Enabled; }
+Level detail::inUse = available;
+
+Level useUpTo (Level wanted) noexcept
+{
+    detail::inUse = static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
+    return detail::inUse;
+}
 
 bool enableAvx2 (bool enable) noexcept
 {
-    avx2Enabled = enable && avx2Available;
-    return avx2Enabled;
+    useUpTo (enable ? Level::avx512 : Level::baseline);
+    return avx2();
 }
 } // namespace simd
 } // namespace kx

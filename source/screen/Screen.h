@@ -112,6 +112,9 @@ public:
 private:
     void timerCallback() override;
     void startFrameTimer();
+    // Whether the page can be seen, as isShowing says, without a round trip to the X server on
+    // every frame.
+    bool showing();
     // The six settings, each read once.
     screen::Settings readSettings() const;
     bool render (const screen::Settings&);
@@ -169,6 +172,9 @@ private:
     juce::RectangleList<int> repaintList;
     bool resizing = false;
     double resizeTime = 0.0, startTime = 0.0, lastRender = 0.0;
+    juce::ComponentPeer* minimisedPeer = nullptr;
+    bool minimised = false;
+    double minimisedCheckedAt = 0.0;
     Palette P {};
     screen::Frame frame;
 

@@ -98,9 +98,35 @@ void Screen::timerCallback()
     tick();
 }
 
+bool Screen::showing()
+{
+    // The framework's isShowing asks the X server whether the window is minimised on every call,
+    // a round trip; visibility is checked every time, minimising at most once a second.
+    const juce::Component* c = this;
+    for (; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (c->getParentComponent() == nullptr)
+            break;
+    }
+    auto* peer = c != nullptr ? c->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+    // Real seconds: the round trips are what is being spared, whatever clock the page runs on.
+    const double t = wallClock();
+    if (peer != minimisedPeer || t - minimisedCheckedAt >= 1.0 || t < minimisedCheckedAt)
+    {
+        minimised = peer->isMinimised();
+        minimisedPeer = peer;
+        minimisedCheckedAt = t;
+    }
+    return ! minimised;
+}
+
 void Screen::tick()
 {
-    if (! isShowing())
+    if (! showing())
         return;
 
     readQueuedXEvents();
@@ -205,7 +231,7 @@ void Screen::attachHead (const screen::Frame& f)
     // Only a showing screen attaches: a constructed editor without a window (the LV2 build
     // helper makes one) never starts an OpenGL context.
     const bool flat = f.head == screen::Head::flat;
-    if (! flat && ! settingsOpen && isShowing() && ! blobby3d.attached())
+    if (! flat && ! settingsOpen && ! blobby3d.attached() && showing())
         blobby3d.attach (*this);
     if (flat && blobby3d.attached())
     {
@@ -292,12 +318,16 @@ void Screen::paint (juce::Graphics& g)
         msPaint += (wallClock() - start) * 1000.0;
         return;
     }
-    g.fillAll (juce::Colours::black);
+    // The composite is opaque and scaled onto the whole component: nothing shows through.
     if (composite.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));
+    }
+    else
+    {
+        g.fillAll (juce::Colours::black);
     }
     msPaint += (wallClock() - start) * 1000.0;
 }

@@ -1,6 +1,7 @@
 #include "dsp/BypassFade.h"
-#include "dsp/DelayRing.h"
+#include "dsp/DelayLine.h"
 #include "dsp/LevelHistory.h"
+#include "dsp/TimeLine.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,13 @@ std::vector<float> counting (int n)
 }
 } // namespace
 
-TEST (DelayRing, DelaysByItsLengthWhateverTheBlocks)
+TEST (DelayLine, DelaysByItsLengthWhateverTheBlocks)
 {
     for (int delay : { 0, 1, 2, 9, 15, 126, 700 })
     {
         for (int maxBlock : { 1, 7, 64, 512, 2000 })
         {
-            kx::DelayRing d;
+            kx::DelayLine d;
             d.prepare (700);
             d.setDelay (delay);
             const auto x = counting (5000);
@@ -51,9 +52,9 @@ TEST (DelayRing, DelaysByItsLengthWhateverTheBlocks)
     }
 }
 
-TEST (DelayRing, ANewLengthOrAResetStartsFromSilence)
+TEST (DelayLine, ANewLengthOrAResetStartsFromSilence)
 {
-    kx::DelayRing d;
+    kx::DelayLine d;
     d.prepare (16);
     d.setDelay (5);
     const auto x = counting (20);
@@ -141,4 +142,55 @@ TEST (LevelHistory, OneEntryOfMaximaEveryPeriodWhateverTheBlocks)
             EXPECT_EQ (entries[e].second, *std::max_element (out.begin() + from, out.begin() + from + period)) << e;
         }
     }
+}
+
+TEST (TimeLine, ThePastStaysInOrderAcrossMovesInEveryLane)
+{
+    // A small span, so that the past moves to the front every few blocks.
+    for (int need : { 0, 1, 17, 40 })
+    {
+        kx::TimeLine<40, 24, 2> line;
+        std::mt19937 rng ((unsigned) need);
+        std::vector<float> stream;
+        for (int block = 0; block < 500; ++block)
+        {
+            const int n = 1 + (int) (rng() % 24);
+            float* x = line.room (n, need);
+            ASSERT_EQ (x, line.at (0));
+            // Whole vectors may be read past the newest sample: the storage must reach that far.
+            ASSERT_LE (x + n + line.pad, line.data[0] + std::size (line.data[0]));
+            for (int i = 0; i < n; ++i)
+            {
+                x[i] = (float) stream.size();
+                line.at (1)[i] = -(float) stream.size();
+                stream.push_back ((float) stream.size());
+            }
+            line.advance (n);
+
+            // The newest `need` samples before the block and the block itself, zeros before the start.
+            for (int k = 1; k <= need + n; ++k)
+            {
+                const float want = k <= (int) stream.size() ? stream[stream.size() - (size_t) k] : 0.0f;
+                ASSERT_EQ (line.at (0)[-k], want) << "need " << need << ", block " << block << ", " << k << " back";
+                ASSERT_EQ (line.at (1)[-k], -want) << "need " << need << ", block " << block << ", " << k << " back";
+            }
+        }
+    }
+}
+
+TEST (TimeLine, ResetLeavesSilenceBehindTheFill)
+{
+    kx::TimeLine<10, 8, 2> line;
+    for (int block = 0; block < 5; ++block)
+    {
+        float* x = line.room (8, 10);
+        for (int i = 0; i < 8; ++i)
+            x[i] = line.at (1)[i] = 1.0f;
+        line.advance (8);
+    }
+    line.reset();
+    EXPECT_EQ (line.fill, 10);
+    for (int lane = 0; lane < 2; ++lane)
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_EQ (line.at (lane)[-k], 0.0f) << lane << " " << k;
 }

@@ -124,23 +124,31 @@ kx::ClipParams hardClip (int factor = 4)
     return p;
 }
 
-// The kernel builds to run under: always the baseline one, and the AVX2 one where the processor has it.
-std::vector<bool> kernelChoices()
+using Level = kx::simd::Level;
+
+// The kernel builds to run under: always the baseline one, and each wider one the processor has.
+std::vector<Level> kernelChoices()
 {
-    const bool was = kx::simd::avx2();
-    std::vector<bool> choices { false };
-    if (kx::simd::enableAvx2 (true))
-        choices.push_back (true);
-    kx::simd::enableAvx2 (was);
+    const Level was = kx::simd::level();
+    std::vector<Level> choices { Level::baseline };
+    for (Level l : { Level::avx2, Level::avx512 })
+        if (kx::simd::useUpTo (l) == l)
+            choices.push_back (l);
+    kx::simd::useUpTo (was);
     return choices;
+}
+
+const char* nameOf (Level l)
+{
+    return l == Level::avx512 ? "avx512" : (l == Level::avx2 ? "avx2" : "sse2");
 }
 
 // Runs a scope on one kernel build and restores the previous choice afterwards.
 struct KernelChoice
 {
-    bool was = kx::simd::avx2();
-    explicit KernelChoice (bool wide) { kx::simd::enableAvx2 (wide); }
-    ~KernelChoice() { kx::simd::enableAvx2 (was); }
+    Level was = kx::simd::level();
+    explicit KernelChoice (Level l) { kx::simd::useUpTo (l); }
+    ~KernelChoice() { kx::simd::useUpTo (was); }
 };
 
 bool sameBits (float a, float b)
@@ -332,10 +340,10 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
         { "96 kHz 8x", 8, 10.0f, 10.0f, 0.8f, -2.0f, -0.3f, false, false, 96000.0 },
         { "12 kHz, box of one", 2, 0.0f, 6.0f, 1.0f, -0.2f, 0.0f, false, false, 12000.0 },
     };
-    for (bool wide : kernelChoices())
+    for (Level kernels : kernelChoices())
     for (const auto& k : cases)
     {
-        const KernelChoice choice (wide);
+        const KernelChoice choice (kernels);
         kx::ClipParams p;
         p.oversampling = k.factor;
         p.shape = k.shape;
@@ -360,7 +368,7 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
             ASSERT_NEAR (yl, ml, 1e-5f * std::max (1.0f, std::abs (ml))) << k.name << ", left sample " << i;
             ASSERT_NEAR (yr, mr, 1e-5f * std::max (1.0f, std::abs (mr))) << k.name << ", right sample " << i;
         }
-        std::printf ("[ figures  ] %-22s %s largest difference from the model %.2g\n", k.name, wide ? "avx2" : "sse2", static_cast<double> (worst));
+        std::printf ("[ figures  ] %-22s %s largest difference from the model %.2g\n", k.name, nameOf (kernels), static_cast<double> (worst));
     }
 }
 
@@ -817,9 +825,9 @@ TEST (SpectralClipper, BlocksGiveTheSameBitsAsSampleBySample)
     // engine says), the other through process() in random pieces of the same blocks. On goes off
     // and back on mid-stream, the quality changes the way the processor changes it, and ramps and
     // curve rebuilds come and go.
-    for (bool wide : kernelChoices())
+    for (Level kernels : kernelChoices())
     {
-        const KernelChoice choice (wide);
+        const KernelChoice choice (kernels);
         for (int channels = 1; channels <= 2; ++channels)
         {
             kx::ClipParams p;
@@ -904,6 +912,56 @@ TEST (SpectralClipper, BlocksGiveTheSameBitsAsSampleBySample)
     }
 }
 
+TEST (SpectralClipper, Avx512KernelsGiveTheAvx2Bits)
+{
+    const auto choices = kernelChoices();
+    if (std::find (choices.begin(), choices.end(), Level::avx512) == choices.end())
+        GTEST_SKIP() << "this processor has no AVX-512";
+
+    // The same operations on twice the lanes: every factor, mono and stereo, with the settings
+    // moving under the ramps and the curve rebuilt as it goes.
+    const auto render = [] (Level kernels, int factor, int channels) {
+        const KernelChoice choice (kernels);
+        kx::ClipParams p;
+        p.oversampling = factor;
+        p.drive = 9.0f;
+        p.symmetry = 0.3f;
+        Rig rig (p);
+        const Signal l = program (20000);
+        const Signal r = sine (20000, 330.0, 1.7);
+        Signal out;
+        uint32_t seed = 29;
+        for (size_t i = 0; i < l.size();)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t n = std::min<size_t> (1 + (seed >> 8) % 500, l.size() - i);
+            rig.rec.drive = static_cast<float> ((seed >> 12) % 25);
+            rig.rec.shape = static_cast<float> ((seed >> 4) % 101);
+            rig.rec.detail = static_cast<float> ((seed >> 16) % 11) / 10.0f;
+            rig.rec.delta = (seed >> 20) % 5 == 0;
+            rig.c->set (rig.rec);
+            Signal yl (n), yr (n);
+            rig.c->process (l.data() + i, r.data() + i, channels, yl.data(), yr.data(), static_cast<int> (n));
+            out.insert (out.end(), yl.begin(), yl.end());
+            if (channels == 2)
+                out.insert (out.end(), yr.begin(), yr.end());
+            out.push_back (rig.c->getHeldGrDb());
+            i += n;
+        }
+        return out;
+    };
+
+    for (int factor : { 2, 4, 8 })
+        for (int channels : { 1, 2 })
+        {
+            const Signal a = render (Level::avx2, factor, channels);
+            const Signal b = render (Level::avx512, factor, channels);
+            ASSERT_EQ (a.size(), b.size());
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_TRUE (sameBits (a[k], b[k])) << factor << "x, " << channels << " channels, value " << k << ": " << a[k] << " vs " << b[k];
+        }
+}
+
 TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -922,9 +980,9 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
     }
     const auto sanitised = [] (float v) { return ! std::isfinite (v) ? 0.0f : (v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v)); };
 
-    for (bool wide : kernelChoices())
+    for (Level kernels : kernelChoices())
     {
-        const KernelChoice choice (wide);
+        const KernelChoice choice (kernels);
         for (int n = 0; n <= 40; ++n)
         {
             for (int at : { 0, 3, 57 })
@@ -967,6 +1025,22 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
                     peak = std::max (peak, std::abs (want));
                 }
                 ASSERT_TRUE (sameBits (peakGot, peak)) << n;
+
+                // The clipper's output stage, with and without the hard limit; b stands for the
+                // driven input, g for the ceiling and t for the fade-in.
+                for (bool hard : { false, true })
+                {
+                    kx::block::clipperOutput (a.data() + at, t.data() + at, b.data() + at, hard ? g.data() + at : nullptr,
+                                              t.data() + at, b.data() + at, out.data(), n);
+                    for (int k = 0; k < n; ++k)
+                    {
+                        float v = a[at + k] + t[at + k] * (b[at + k] - 2.0f * a[at + k]);
+                        if (hard)
+                            v = v < -g[at + k] ? -g[at + k] : (g[at + k] < v ? g[at + k] : v);
+                        const float want = t[at + k] >= 1.0f ? v : b[at + k] + t[at + k] * (v - b[at + k]);
+                        ASSERT_TRUE (sameBits (out[k], want) || (std::isnan (out[k]) && std::isnan (want))) << n << " " << k;
+                    }
+                }
             }
         }
     }

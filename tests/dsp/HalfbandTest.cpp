@@ -245,14 +245,15 @@ void expectBlocksMatchSingleSamples (uint32_t seed)
 
 TEST (Halfband, BlocksGiveTheSameBitsAsSingleSamples)
 {
-    const bool was = kx::simd::avx2();
-    for (bool wide : { false, true })
+    using Level = kx::simd::Level;
+    const Level was = kx::simd::level();
+    for (Level kernels : { Level::baseline, Level::avx2, Level::avx512 })
     {
-        if (kx::simd::enableAvx2 (wide) != wide)
+        if (kx::simd::useUpTo (kernels) != kernels)
             continue;
         expectBlocksMatchSingleSamples<127> (3);
         expectBlocksMatchSingleSamples<31> (4);
         expectBlocksMatchSingleSamples<15> (5);
     }
-    kx::simd::enableAvx2 (was);
+    kx::simd::useUpTo (was);
 }

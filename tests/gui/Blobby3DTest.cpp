@@ -168,6 +168,44 @@ TEST (Blobby3D, RendersTheHeadWhereItsGeometryPutsItAndOnlyOnChange)
     EXPECT_EQ (window.getNumChildComponents(), 0);
 }
 
+TEST (Blobby3D, ALookShownRecentlyComesBackFromMemory)
+{
+    ASSERT_TRUE (displayOffersOpenGL()) << "needs GLX (Xvfb with Mesa)";
+    Window window;
+    Blobby3D head;
+    head.attach (window);
+
+    // The mouth following the beat: two looks in turn, each a new image, only the first two drawn.
+    const HeadParams open = HeadParams {}.quantised();
+    auto shut = open;
+    shut.mo = 0.5f;
+    std::vector<Image> images;
+    for (const auto& look : { open, shut, open, shut, open })
+    {
+        head.publish (look, 300, 112);
+        Image image = images.empty() ? Image {} : images.back();
+        ASSERT_TRUE (runUntil ([&] { return image.take (head) || head.failed(); }));
+        ASSERT_FALSE (head.failed());
+        images.push_back (image);
+    }
+    for (size_t i = 1; i < images.size(); ++i)
+        EXPECT_EQ (images[i].version, images[i - 1].version + 1) << i;
+    EXPECT_EQ (images[2].pixels, images[0].pixels);
+    EXPECT_EQ (images[4].pixels, images[0].pixels);
+    EXPECT_EQ (images[3].pixels, images[1].pixels);
+    EXPECT_NE (images[1].pixels, images[0].pixels);
+    EXPECT_EQ (head.renders(), 5);
+    EXPECT_EQ (head.draws(), 2);
+
+    // Another size is drawn anew.
+    head.publish (open, 150, 56);
+    Image small = images.back();
+    ASSERT_TRUE (runUntil ([&] { return small.take (head); }));
+    EXPECT_EQ (small.width, 150);
+    EXPECT_EQ (head.draws(), 3);
+    head.detach();
+}
+
 TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
 {
     BraskClipperProcessor p;

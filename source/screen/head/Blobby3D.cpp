@@ -73,7 +73,17 @@ void Blobby3D::renderOpenGL()
         request = shared.requested;
     }
     if (width >= 4 && height >= 4)
-        render (p, width, height);
+    {
+        if (const auto* pixels = recent (p, width, height))
+        {
+            back = *pixels;
+            handOver (width, height, false);
+        }
+        else
+        {
+            render (p, width, height);
+        }
+    }
 
     const std::lock_guard<std::mutex> l (shared.lock);
     shared.served = request;
@@ -137,6 +147,11 @@ void Blobby3D::render (const HeadParams& p, int width, int height)
     }
 
     readBack (width, height);
+    if (! failed())
+    {
+        remember (p, width, height);
+        handOver (width, height, true);
+    }
 
     glBindFramebuffer (GL_FRAMEBUFFER, previous);
     glViewport (viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -156,17 +171,47 @@ void Blobby3D::readBack (int width, int height)
         fail();
         return;
     }
+}
 
+void Blobby3D::handOver (int width, int height, bool drawn)
+{
     const std::lock_guard<std::mutex> l (shared.lock);
     shared.imageWidth = width;
     shared.imageHeight = height;
     std::swap (back, shared.front);
     ++shared.version;
+    shared.drawn += drawn ? 1 : 0;
     shared.newImage = true;
+}
+
+const std::vector<juce::uint8>* Blobby3D::recent (const HeadParams& p, int width, int height) noexcept
+{
+    for (auto& r : recentImages)
+    {
+        if (! r.pixels.empty() && r.params == p && r.width == width && r.height == height)
+        {
+            r.lastUse = ++useClock;
+            return &r.pixels;
+        }
+    }
+    return nullptr;
+}
+
+void Blobby3D::remember (const HeadParams& p, int width, int height)
+{
+    auto& slot = *std::min_element (recentImages.begin(), recentImages.end(),
+                                    [] (const Recent& a, const Recent& b) { return a.lastUse < b.lastUse; });
+    slot.params = p;
+    slot.width = width;
+    slot.height = height;
+    slot.lastUse = ++useClock;
+    slot.pixels = back;
 }
 
 void Blobby3D::openGLContextClosing()
 {
+    for (auto& r : recentImages)
+        r = {};
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
     vertexBuffer = 0;
@@ -215,6 +260,12 @@ juce::int64 Blobby3D::renders() const
 {
     const std::lock_guard<std::mutex> l (shared.lock);
     return shared.version;
+}
+
+juce::int64 Blobby3D::draws() const
+{
+    const std::lock_guard<std::mutex> l (shared.lock);
+    return shared.drawn;
 }
 
 bool Blobby3D::idle() const

@@ -4,6 +4,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ public:
 
     // Images finished so far (each render counts one).
     juce::int64 renders() const;
+    // Of those, the ones drawn by the graphics card; the others were looks seen recently, taken
+    // from memory.
+    juce::int64 draws() const;
     // Everything handed over has been rendered (or will never be).
     bool idle() const;
 
@@ -53,6 +57,11 @@ private:
     bool fail();
     void render (const HeadParams&, int width, int height);
     void readBack (int width, int height);
+    // Hands the back image over as the newest one (drawn: by the graphics card).
+    void handOver (int width, int height, bool drawn);
+    // A recent image of these values and size, or null.
+    const std::vector<juce::uint8>* recent (const HeadParams&, int width, int height) noexcept;
+    void remember (const HeadParams&, int width, int height);
 
     // What the message thread and the render thread share, behind one lock.
     struct Shared
@@ -64,9 +73,22 @@ private:
         juce::int64 requested = 0, served = 0;
         int imageWidth = 0, imageHeight = 0;
         std::vector<juce::uint8> front;
-        juce::int64 version = 0;
+        juce::int64 version = 0, drawn = 0;
         bool newImage = false;
     };
+
+    // The last few images rendered, by values and size: BLOBBY's mouth follows the beat and his
+    // eyes blink, so a handful of looks come back again and again (render thread only).
+    struct Recent
+    {
+        HeadParams params;
+        int width = 0, height = 0;
+        juce::uint32 lastUse = 0;
+        std::vector<juce::uint8> pixels;
+    };
+    static constexpr int numRecent = 6;
+    std::array<Recent, numRecent> recentImages;
+    juce::uint32 useClock = 0;
 
     juce::OpenGLContext context;
     std::unique_ptr<juce::Component> host;
