@@ -25,13 +25,13 @@ struct World
     ~World() { lilv_world_free (world); }
 };
 
-// A world with the LV2 core specification, which names the classes hosts sort plugins by, and
+// A world with the LV2 core vocabulary, which names the classes hosts sort plugins by, and
 // the built bundle.
 struct HostWorld : World
 {
     HostWorld()
     {
-        for (const char* bundle : { BRASK_LV2_SPECS "/core.lv2/", BRASK_LV2_BUNDLE "/" })
+        for (const char* bundle : { BRASK_LV2_CORE_DIR "/core.lv2/", BRASK_LV2_BUNDLE "/" })
         {
             auto* path = lilv_new_file_uri (world, nullptr, bundle);
             lilv_world_load_bundle (world, path);
