@@ -9,43 +9,10 @@ namespace kx
 {
 namespace
 {
-namespace generic
-{
-#define KX_AVX2 0
-#define KX_AVX512 0
-#include "dsp/BlockKernels.inl"
-#undef KX_AVX2
-#undef KX_AVX512
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2")
-namespace avx2
-{
- #define KX_AVX2 1
- #define KX_AVX512 0
- #include "dsp/BlockKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx2
- #pragma GCC pop_options
-
- #pragma GCC push_options
- #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2")
-namespace avx512
-{
- #define KX_AVX2 1
- #define KX_AVX512 1
- #include "dsp/BlockKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx512
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-namespace avx512 = generic;
-#endif
+#define KX_KERNELS "dsp/BlockKernels.inl"
+#define KX_KERNELS_FMA 0
+#define KX_KERNELS_AVX512 1
+#include "dsp/KernelBuilds.inl"
 } // namespace
 
 // The kernel of the instruction set in use.

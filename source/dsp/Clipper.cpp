@@ -76,43 +76,10 @@ Span spanOf (float (&a)[N]) noexcept
 constexpr int curveSizeOf = SpectralClipper::curveSize;
 constexpr int chunkOf = SpectralClipper::chunk;
 
-namespace generic
-{
-#define KX_AVX2 0
-#define KX_AVX512 0
-#include "dsp/ClipperKernels.inl"
-#undef KX_AVX2
-#undef KX_AVX512
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2,fma")
-namespace avx2
-{
- #define KX_AVX2 1
- #define KX_AVX512 0
- #include "dsp/ClipperKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx2
- #pragma GCC pop_options
-
- #pragma GCC push_options
- #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
-namespace avx512
-{
- #define KX_AVX2 1
- #define KX_AVX512 1
- #include "dsp/ClipperKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx512
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-namespace avx512 = generic;
-#endif
+#define KX_KERNELS "dsp/ClipperKernels.inl"
+#define KX_KERNELS_FMA 1
+#define KX_KERNELS_AVX512 1
+#include "dsp/KernelBuilds.inl"
 } // namespace
 
 // The ramps of up to n host samples of the active path, into the scratch arrays. Stops after the

@@ -8,43 +8,10 @@ namespace kx
 {
 namespace
 {
-namespace generic
-{
-#define KX_AVX2 0
-#define KX_AVX512 0
-#include "dsp/HalfbandKernels.inl"
-#undef KX_AVX2
-#undef KX_AVX512
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2,fma")
-namespace avx2
-{
- #define KX_AVX2 1
- #define KX_AVX512 0
- #include "dsp/HalfbandKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx2
- #pragma GCC pop_options
-
- #pragma GCC push_options
- #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")
-namespace avx512
-{
- #define KX_AVX2 1
- #define KX_AVX512 1
- #include "dsp/HalfbandKernels.inl"
- #undef KX_AVX2
- #undef KX_AVX512
-} // namespace avx512
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-namespace avx512 = generic;
-#endif
+#define KX_KERNELS "dsp/HalfbandKernels.inl"
+#define KX_KERNELS_FMA 1
+#define KX_KERNELS_AVX512 1
+#include "dsp/KernelBuilds.inl"
 
 constexpr double pi = 3.14159265358979323846;
 

@@ -8,26 +8,10 @@ namespace kx
 {
 namespace
 {
-namespace generic
-{
-#define KX_AVX2 0
-#include "dsp/TruePeakKernels.inl"
-#undef KX_AVX2
-} // namespace generic
-
-#if KX_X86
- #pragma GCC push_options
- #pragma GCC target("avx2,fma")
-namespace avx2
-{
- #define KX_AVX2 1
- #include "dsp/TruePeakKernels.inl"
- #undef KX_AVX2
-} // namespace avx2
- #pragma GCC pop_options
-#else
-namespace avx2 = generic;
-#endif
+#define KX_KERNELS "dsp/TruePeakKernels.inl"
+#define KX_KERNELS_FMA 1
+#define KX_KERNELS_AVX512 0
+#include "dsp/KernelBuilds.inl"
 } // namespace
 
 namespace truePeakKernels
