@@ -10,7 +10,9 @@
 
 inline V fmadd (V a, V b, V acc) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    return reinterpret_cast<V> (_mm512_fmadd_ps (reinterpret_cast<__m512> (a), reinterpret_cast<__m512> (b), reinterpret_cast<__m512> (acc)));
+#elif KX_AVX2
     return reinterpret_cast<V> (_mm256_fmadd_ps (reinterpret_cast<__m256> (a), reinterpret_cast<__m256> (b), reinterpret_cast<__m256> (acc)));
 #else
     return acc + a * b;
@@ -124,7 +126,9 @@ inline float absPeak (const float* x, int n) noexcept
 // The vector whose lanes are those of v moved up by one, the last lane of `before` first.
 inline V shiftIn (V before, V v) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    return __builtin_shuffle (before, v, VI { 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30 });
+#elif KX_AVX2
     return __builtin_shuffle (before, v, VI { 7, 8, 9, 10, 11, 12, 13, 14 });
 #else
     return __builtin_shuffle (before, v, VI { 3, 4, 5, 6 });
@@ -210,10 +214,11 @@ void refinedPeaks (const float* e, int K, const float* x, float* out, int n) noe
 }
 
 // out[i] = the point of one phase after x[i + T / 2 - 1], for n samples (read as in peaks()).
+// Eight chains of multiply-adds at once keep both of the processor's multiply-add units busy.
 template <int T>
 void phase (const float* e, const float* x, float* out, int n) noexcept
 {
-    constexpr int G = 4;
+    constexpr int G = 8;
     int i = 0;
     for (; n - i >= G * W; i += G * W)
     {
