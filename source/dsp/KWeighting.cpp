@@ -76,4 +76,55 @@ double KWeighting::energy (const float* const* data, int n) noexcept
     return channels > 1 ? sum[0] + sum[1] : sum[0];
 }
 
+namespace
+{
+typedef double Quad __attribute__ ((vector_size (32)));
+
+// The recursion of energy() on four lanes (two pairs), in the processor's widest vectors.
+__attribute__ ((target_clones ("avx2", "default"))) void filterFour (const double* s, const double* h, const float* const* rows, Quad* state,
+                                                                     int n, Quad& sum) noexcept
+{
+    Quad s1 = state[0], s2 = state[1], h1 = state[2], h2 = state[3];
+    Quad total {};
+    for (int i = 0; i < n; ++i)
+    {
+        const Quad x { (double) rows[0][i], (double) rows[1][i], (double) rows[2][i], (double) rows[3][i] };
+        const Quad y = s[0] * x + s1;
+        s1 = s[1] * x - s[3] * y + s2;
+        s2 = s[2] * x - s[4] * y;
+        const Quad z = h[0] * y + h1;
+        h1 = h[1] * y - h[3] * z + h2;
+        h2 = h[2] * y - h[4] * z;
+        total += z * z;
+    }
+    state[0] = s1;
+    state[1] = s2;
+    state[2] = h1;
+    state[3] = h2;
+    sum = total;
+}
+} // namespace
+
+void KWeighting::energies (KWeighting& a, const float* const* x, KWeighting& b, const float* const* y, int n, double& energyA,
+                           double& energyB) noexcept
+{
+    const float* rows[4] = { x[0], a.channels > 1 ? x[1] : x[0], y[0], b.channels > 1 ? y[1] : y[0] };
+    Quad state[4];
+    for (int k = 0; k < 4; ++k)
+        state[k] = Quad { a.state[k][0], a.state[k][1], b.state[k][0], b.state[k][1] };
+    Quad sum;
+    filterFour (a.shelf, a.highPass, rows, state, n, sum);
+    const auto flushed = [] (double v) { return std::abs (v) < 1e-30 ? 0.0 : v; };
+    for (int k = 0; k < 4; ++k)
+    {
+        // As energy() leaves them: a pair under the threshold in both lanes is cleared.
+        const bool quietA = flushed (state[k][0]) == 0.0 && flushed (state[k][1]) == 0.0;
+        const bool quietB = flushed (state[k][2]) == 0.0 && flushed (state[k][3]) == 0.0;
+        a.state[k] = quietA ? Pair { 0.0, 0.0 } : Pair { state[k][0], state[k][1] };
+        b.state[k] = quietB ? Pair { 0.0, 0.0 } : Pair { state[k][2], state[k][3] };
+    }
+    energyA = a.channels > 1 ? sum[0] + sum[1] : sum[0];
+    energyB = b.channels > 1 ? sum[2] + sum[3] : sum[2];
+}
+
 } // namespace kx

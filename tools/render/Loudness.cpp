@@ -107,6 +107,32 @@ void LoudnessMeter::add (const float* const* data, int numSamples)
     }
 }
 
+void LoudnessMeter::addPair (LoudnessMeter& a, const float* const* x, LoudnessMeter& b, const float* const* y, int numSamples)
+{
+    for (const auto& [meter, data] : { std::pair { &a, x }, std::pair { &b, y } })
+        if (meter->full)
+        {
+            meter->peaks.add (data, numSamples);
+            meter->finePeaks.add (data, numSamples);
+        }
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, a.segmentLength - a.segmentFill);
+        const float* rowsA[2] = { x[0] + done, x[a.channels - 1] + done };
+        const float* rowsB[2] = { y[0] + done, y[b.channels - 1] + done };
+        double energyA, energyB;
+        kx::KWeighting::energies (a.weighting, rowsA, b.weighting, rowsB, n, energyA, energyB);
+        for (const auto& [meter, energy] : { std::pair { &a, energyA }, std::pair { &b, energyB } })
+        {
+            meter->segmentEnergy += energy;
+            meter->segmentFill += n;
+            if (meter->segmentFill == meter->segmentLength)
+                meter->endOfSegment();
+        }
+        done += n;
+    }
+}
+
 void LoudnessMeter::endOfSegment()
 {
     segments[segmentPos] = segmentEnergy;

@@ -31,6 +31,9 @@ public:
     LoudnessMeter (int channels, double sampleRate, bool full);
 
     void add (const float* const* channels, int numSamples);
+    // n samples of a programme into `a` and n of its render into `b`, meters alike that have
+    // seen as many samples: their K-weighting filters run side by side.
+    static void addPair (LoudnessMeter& a, const float* const* x, LoudnessMeter& b, const float* const* y, int numSamples);
     // Once the stream has ended.
     Loudness result();
 

@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace brask
 {
@@ -190,6 +191,10 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     LoudnessMeter outMeter (channels, rate, full);
 
     const juce::int64 total = length + latency; // the tail is flushed with silence
+    // The input's samples wait here for the output's that line up with them, so that the two
+    // meters run side by side.
+    juce::AudioBuffer<float> waiting (channels, latency + 2 * o.block);
+    int waitingCount = 0;
     juce::AudioBuffer<float> buffer (channels, o.block);
     juce::MidiBuffer midi;
     float maxGr = 0.0f;
@@ -207,7 +212,9 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
         {
             if (! reader->read (&buffer, 0, fromFile, pos, true, true))
                 throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
-            inMeter.add (buffer.getArrayOfReadPointers(), fromFile);
+            for (int ch = 0; ch < channels; ++ch)
+                waiting.copyFrom (ch, waitingCount, buffer, ch, 0, fromFile);
+            waitingCount += fromFile;
         }
 
         p.processBlock (buffer, midi);
@@ -221,7 +228,11 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
         if (keep > 0)
         {
             const float* rows[2] = { buffer.getReadPointer (0, skip), buffer.getReadPointer (channels - 1, skip) };
-            outMeter.add (writer.write (rows, keep), keep);
+            const float* inRows[2] = { waiting.getReadPointer (0), waiting.getReadPointer (channels - 1) };
+            LoudnessMeter::addPair (inMeter, inRows, outMeter, writer.write (rows, keep), keep);
+            waitingCount -= keep;
+            for (int ch = 0; ch < channels; ++ch)
+                std::memmove (waiting.getWritePointer (ch), waiting.getReadPointer (ch, keep), (size_t) waitingCount * sizeof (float));
         }
 
         const int percent = (int) (100 * (pos + n) / std::max<juce::int64> (1, total));
