@@ -17,10 +17,10 @@ constexpr int meterTaps (int factor) { return 48 / factor; }
 constexpr int wideTaps = 128, fineTaps = 12;
 constexpr double wideBeta = 10.0, fineBeta = 8.0;
 
-// The parabola lifts the top of a stretch's points by at most about 2 % on material below Nyquist
-// (the points are an eighth of a sample apart, a quarter from 96 kHz on): a block whose points
-// stay further under the peak so far cannot hold the peak, and is left unrefined.
-constexpr float refineAbove = 1.03f;
+// Between points a quarter of a sample apart, material below Nyquist rises at most 1 / cos (pi / 8)
+// (8.2 %, 0.7 dB) over the nearer point: a block whose quarter-sample points stay further under
+// the peak so far cannot hold the peak, and is not refined.
+constexpr float refineAbove = 1.09f;
 
 // What follows the last sample of a stream: enough for either meter's look-ahead.
 const float silence[wideTaps] = {};
@@ -128,8 +128,9 @@ void FinePeakMeter::prepare (double sampleRate, int numChannels)
     history = wideTaps;
     lineSize = history + maxBlock + 16;
     lines.assign ((size_t) (lineSize * channels), 0.0f);
-    // The refinement reads its own lookahead past each 2x sample, and a vector's width before.
-    fineHistory = fineTaps + 8;
+    // The refinement reads its own look-ahead past each 2x sample, and a vector's width (16
+    // lanes) before.
+    fineHistory = fineTaps + 16;
     fineLineSize = fineHistory + 2 * maxBlock + 16;
     fineLines.assign ((size_t) (fineLineSize * channels), 0.0f);
     scratch.assign ((size_t) (2 * maxBlock + 16), 0.0f);
@@ -167,10 +168,10 @@ void FinePeakMeter::add (const float* const* data, int n) noexcept
                 u[2 * j + 1] = mid[j];
             }
 
-            // The points of every 2x sample's stretch; only a block whose points come near the
-            // peak so far is refined.
+            // The points half way between the 2x samples (4x in all); only a block whose points
+            // come near the peak so far is refined.
             const float* z = fineLine + fineHistory - fineTaps + 1;
-            const float points = truePeakKernels::peakOf (fineTaps, fine.at (1), fine.factor - 1, z, 2 * m);
+            const float points = truePeakKernels::peakOf (fineTaps, fine.at (fine.factor / 2), 1, z, 2 * m);
             if (points * refineAbove >= peak)
             {
                 float* peaks = scratch.data();

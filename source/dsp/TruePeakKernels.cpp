@@ -61,7 +61,12 @@ void phase (int taps, const float* e, const float* x, float* out, int n) noexcep
 
 void refinedPeaks (int, const float* e, int factor, const float* x, float* out, int n) noexcept
 {
-    simd::avx2() ? avx2::refinedPeaks<12> (e, factor, x, out, n) : generic::refinedPeaks<12> (e, factor, x, out, n);
+    if (simd::avx512())
+        avx512::refinedPeaks<12> (e, factor, x, out, n);
+    else if (simd::avx2())
+        avx2::refinedPeaks<12> (e, factor, x, out, n);
+    else
+        generic::refinedPeaks<12> (e, factor, x, out, n);
 }
 } // namespace truePeakKernels
 } // namespace kx
