@@ -1,4 +1,5 @@
 #include "dsp/KWeighting.h"
+#include "dsp/Simd.h"
 
 #include <cmath>
 
@@ -80,9 +81,10 @@ namespace
 {
 typedef double Quad __attribute__ ((vector_size (32)));
 
-// The recursion of energy() on four lanes (two pairs), in the processor's widest vectors.
-__attribute__ ((target_clones ("avx2", "default"))) void filterFour (const double* s, const double* h, const float* const* rows, Quad* state,
-                                                                     int n, Quad& sum) noexcept
+// The recursion of energy() on four lanes (two pairs): one vector with AVX2, two without; the
+// same operations either way (nothing is fused), so the same sums.
+__attribute__ ((always_inline)) inline void filterFour (const double* s, const double* h, const float* const* rows, Quad* state, int n,
+                                                        Quad& sum) noexcept
 {
     Quad s1 = state[0], s2 = state[1], h1 = state[2], h2 = state[3];
     Quad total {};
@@ -103,6 +105,18 @@ __attribute__ ((target_clones ("avx2", "default"))) void filterFour (const doubl
     state[3] = h2;
     sum = total;
 }
+#if KX_X86
+__attribute__ ((target ("avx2"))) void filterFourAvx2 (const double* s, const double* h, const float* const* rows, Quad* state, int n,
+                                                       Quad& sum) noexcept
+{
+    filterFour (s, h, rows, state, n, sum);
+}
+#endif
+
+void filterFourBaseline (const double* s, const double* h, const float* const* rows, Quad* state, int n, Quad& sum) noexcept
+{
+    filterFour (s, h, rows, state, n, sum);
+}
 } // namespace
 
 void KWeighting::energies (KWeighting& a, const float* const* x, KWeighting& b, const float* const* y, int n, double& energyA,
@@ -113,7 +127,12 @@ void KWeighting::energies (KWeighting& a, const float* const* x, KWeighting& b, 
     for (int k = 0; k < 4; ++k)
         state[k] = Quad { a.state[k][0], a.state[k][1], b.state[k][0], b.state[k][1] };
     Quad sum;
-    filterFour (a.shelf, a.highPass, rows, state, n, sum);
+#if KX_X86
+    if (simd::avx2())
+        filterFourAvx2 (a.shelf, a.highPass, rows, state, n, sum);
+    else
+#endif
+        filterFourBaseline (a.shelf, a.highPass, rows, state, n, sum);
     const auto flushed = [] (double v) { return std::abs (v) < 1e-30 ? 0.0 : v; };
     for (int k = 0; k < 4; ++k)
     {

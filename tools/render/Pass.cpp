@@ -67,7 +67,7 @@ public:
             {
                 scratch.emplace (destination->file.scratchName(), SafeFile::Links::keep);
                 if (! scratch->ok())
-                    destination->file.check();
+                    destination->file.refuse (scratch->error());
             }
             writer = createWriter (format, stream(), rate, channels, bits);
         }

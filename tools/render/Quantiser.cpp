@@ -1,5 +1,7 @@
 #include "render/Quantiser.h"
 
+#include "dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,11 +25,11 @@ inline std::uint32_t mix (std::uint32_t h) noexcept
 // integer (ties to even), as nearbyint does, in a form every vector unit has.
 constexpr double roundingShift = 6755399441055744.0;
 
-// Compiled for AVX-512 and AVX2 too and chosen when the program starts, like the engine's
-// kernels: the baseline has no vector multiply of 32-bit integers. The loop has no branch, so
-// that the compiler runs it in vectors.
-__attribute__ ((target_clones ("avx512f", "avx2", "default"))) int quantise (const float* in, int* words, float* written, int n,
-                                                                   double scale, int shift, bool dither, std::uint32_t seed) noexcept
+// The loop has no branch, so that the compiler runs it in vectors; it is compiled for AVX-512
+// and AVX2 too (the baseline has no vector multiply of 32-bit integers) and chosen as the
+// engine's kernels are. Every build does the same operations: the same words everywhere.
+__attribute__ ((always_inline)) inline int quantise (const float* in, int* words, float* written, int n, double scale, int shift,
+                                                     bool dither, std::uint32_t seed) noexcept
 {
     const double top = scale - 1.0, bottom = -scale, unit = 1.0 / scale;
     // Two draws a sample, each a signed 32-bit value: their difference over 2^32 is triangular
@@ -49,6 +51,25 @@ __attribute__ ((target_clones ("avx512f", "avx2", "default"))) int quantise (con
     }
     return clipped;
 }
+#if KX_X86
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl,avx2"))) int quantiseAvx512 (const float* in, int* words, float* written, int n,
+                                                                                          double scale, int shift, bool dither,
+                                                                                          std::uint32_t seed) noexcept
+{
+    return quantise (in, words, written, n, scale, shift, dither, seed);
+}
+
+__attribute__ ((target ("avx2"))) int quantiseAvx2 (const float* in, int* words, float* written, int n, double scale, int shift, bool dither,
+                                                    std::uint32_t seed) noexcept
+{
+    return quantise (in, words, written, n, scale, shift, dither, seed);
+}
+#endif
+
+int quantiseBaseline (const float* in, int* words, float* written, int n, double scale, int shift, bool dither, std::uint32_t seed) noexcept
+{
+    return quantise (in, words, written, n, scale, shift, dither, seed);
+}
 } // namespace
 
 Quantiser::Quantiser (int bits, bool withDither, int channels)
@@ -62,7 +83,11 @@ Quantiser::Quantiser (int bits, bool withDither, int channels)
 int Quantiser::run (int channel, const float* in, int* words, float* written, int n) noexcept
 {
     auto& at = position[(size_t) channel];
-    const int clipped = quantise (in, words, written, n, scale, shift, dither, at);
+    auto* run = quantiseBaseline;
+#if KX_X86
+    run = kx::simd::avx512() ? quantiseAvx512 : (kx::simd::avx2() ? quantiseAvx2 : quantiseBaseline);
+#endif
+    const int clipped = run (in, words, written, n, scale, shift, dither, at);
     at += 2u * (std::uint32_t) n;
     return clipped;
 }
