@@ -1,4 +1,5 @@
 #include "dsp/TruePeak.h"
+#include "dsp/Bessel.h"
 #include "dsp/TruePeakKernels.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ Interpolator::Interpolator (int factorIn, int tapsIn, Window window, double beta
         else
         {
             const double r = (double) (j - centre) / centre;
-            w = std::cyl_bessel_i (0.0, beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / std::cyl_bessel_i (0.0, beta);
+            w = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
         }
         h[(size_t) j] = sinc * w;
     }
