@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kx
 {
@@ -127,8 +128,11 @@ void FinePeakMeter::prepare (double sampleRate, int numChannels)
     fine = Interpolator (sampleRate < 96000.0 ? 4 : 2, fineTaps, Interpolator::Window::kaiser, fineBeta);
     channels = numChannels;
     history = wideTaps;
-    lineSize = history + maxBlock + 16;
-    lines.assign ((size_t) (lineSize * channels), 0.0f);
+    // Each line's window starts on a 64-byte boundary, where the kernels read it fastest.
+    lineSize = (history + maxBlock + 16 + 15) / 16 * 16;
+    lines.assign ((size_t) (lineSize * channels + 16), 0.0f);
+    const auto window = (std::uintptr_t) (lines.data() + history - wideTaps / 2 - wideTaps / 2 + 1);
+    lineStart = (int) (((64 - window % 64) % 64) / sizeof (float));
     // The refinement reads its own look-ahead past each 2x sample, and a vector's width (16
     // lanes) before.
     fineHistory = fineTaps + 16;
@@ -153,7 +157,7 @@ void FinePeakMeter::add (const float* const* data, int n) noexcept
         const int m = std::min (n - done, maxBlock);
         for (int ch = 0; ch < channels; ++ch)
         {
-            float* line = lines.data() + ch * lineSize;
+            float* line = lines.data() + lineStart + ch * lineSize;
             std::copy (data[ch] + done, data[ch] + done + m, line + history);
 
             // The block at twice the rate, `look` samples behind the input: each sample, then

@@ -85,7 +85,7 @@ private:
     static constexpr int maxBlock = 256;
 
     Interpolator wide, fine;
-    int channels = 0, history = 0, lineSize = 0, fineHistory = 0, fineLineSize = 0;
+    int channels = 0, history = 0, lineStart = 0, lineSize = 0, fineHistory = 0, fineLineSize = 0;
     std::vector<float> lines;     // per channel: the last `history` samples, then the block
     std::vector<float> fineLines; // per channel: the last `fineHistory` 2x samples, then the block's
     std::vector<float> scratch;   // a block's midpoints, then the peaks of its 2x samples

@@ -223,6 +223,27 @@ TEST (FinePeakMeter, ReadsWhatAFine16xReconstructionReads)
     }
 }
 
+// The AVX-512 kernels (which read the long filter's window from aligned vectors) give the AVX2
+// kernels' bits; the baseline's unfused arithmetic differs only in rounding.
+TEST (FinePeakMeter, InstructionSetsAgree)
+{
+    for (const auto& s : interSamplePeaks())
+    {
+        const auto widest = kx::simd::level();
+        const double best = fineDb (s, 333);
+        kx::simd::useUpTo (kx::simd::Level::avx2);
+        const double avx2 = fineDb (s, 333);
+        kx::simd::useUpTo (kx::simd::Level::baseline);
+        const double baseline = fineDb (s, 333);
+        kx::simd::useUpTo (widest);
+        if (widest != kx::simd::Level::baseline)
+        {
+            EXPECT_EQ (best, avx2) << s.name;
+        }
+        EXPECT_NEAR (baseline, best, 1e-4) << s.name;
+    }
+}
+
 // A burst at the very end of a stream reads as the same burst in the middle: both meters read
 // the points between the last samples, with the silence that follows them.
 TEST (TruePeakMeters, ReadTheEndOfAStreamAsTheMiddle)
