@@ -24,10 +24,11 @@ cmake --build build-asan -j "$jobs" --target brask_unit_tests
 scripts/configure.sh build-tsan "${sanitizer_flags[@]}" -DBRASK_SANITIZE_THREAD=ON
 cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 
-# The tests where threads meet: the update worker, preset saving, the UI tree across threads,
-# editors opening and closing, the 3D head's render thread. Their fuzz tests run on one thread and
-# are left to the other two runs.
-tsan_tests='UpdateCheck|Presets|UserFiles|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx'
+# The tests where threads meet: the update worker, preset saving, files named from several
+# threads, the UI tree across threads, editors opening and closing, the 3D head's render thread,
+# brask-render's batches (a worker per core). Their fuzz tests run on one thread and are left to
+# the other two runs.
+tsan_tests='UpdateCheck|Presets|UserFiles|SafeFile|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx|RenderTool\.Batch'
 tsan_skip='Mutated'
 
 echo "== Tests"
@@ -44,7 +45,7 @@ mesa_driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
 ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0:verify_asan_link_order=0 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" "${xvfb[@]}" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
-echo "== Update check, presets, UI state and editor tests under ThreadSanitizer"
+echo "== Update check, presets, safe files, UI state, editor and batch render tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" LD_PRELOAD="$mesa_driver" "${xvfb[@]}" \
     ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" -E "$tsan_skip" || status=1

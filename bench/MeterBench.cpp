@@ -1,5 +1,6 @@
 // The render tool's meters and its true-peak limiter on their own, one stereo stream at 48 kHz in
-// blocks of 512: real-time factor = seconds of audio per second of CPU.
+// blocks of 512 (the K-weighting also two side by side, as an input and its render run):
+// real-time factor = seconds of audio per second of CPU.
 #include "dsp/KWeighting.h"
 #include "dsp/TruePeak.h"
 #include "dsp/TruePeakLimiter.h"
@@ -53,6 +54,38 @@ void truePeakMeter (benchmark::State& state)
     benchmark::DoNotOptimize (m.truePeak());
 }
 
+// Noise at 0.9 of full scale, dense up to Nyquist.
+void finePeakMeter (benchmark::State& state)
+{
+    const auto s = noise (0.9f);
+    kx::FinePeakMeter m;
+    m.prepare (rate, 2);
+    overBlocks (state, [&] (int pos)
+    {
+        const float* rows[2] = { s[0].data() + pos, s[1].data() + pos };
+        m.add (rows, block);
+    });
+    benchmark::DoNotOptimize (m.truePeak());
+}
+
+// An input and its render, side by side.
+void kWeightingPair (benchmark::State& state)
+{
+    const auto s = noise (0.9f);
+    kx::KWeighting a, b;
+    a.prepare (rate, 2);
+    b.prepare (rate, 2);
+    double sum = 0.0;
+    overBlocks (state, [&] (int pos)
+    {
+        const float* rows[2] = { s[0].data() + pos, s[1].data() + pos };
+        double ea, eb;
+        kx::KWeighting::energies (a, rows, b, rows, block, ea, eb);
+        sum += ea + eb;
+    });
+    benchmark::DoNotOptimize (sum);
+}
+
 void kWeighting (benchmark::State& state)
 {
     const auto s = noise (0.9f);
@@ -87,6 +120,8 @@ void truePeakLimiter (benchmark::State& state, float level)
 } // namespace
 
 BENCHMARK (truePeakMeter)->Name ("meters/true_peak_stereo_48k");
+BENCHMARK (finePeakMeter)->Name ("meters/fine_true_peak_stereo_48k");
 BENCHMARK (kWeighting)->Name ("meters/k_weighting_stereo_48k");
+BENCHMARK (kWeightingPair)->Name ("meters/k_weighting_two_stereo_48k");
 BENCHMARK_CAPTURE (truePeakLimiter, limiting, 1.0f)->Name ("true_peak_limiter/stereo_48k_limiting");
 BENCHMARK_CAPTURE (truePeakLimiter, under, 0.5f)->Name ("true_peak_limiter/stereo_48k_under_ceiling");

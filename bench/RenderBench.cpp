@@ -1,7 +1,7 @@
 // The whole brask-render program on a minute of stereo noise: decoding, processing, metering and
 // writing, as a user runs it, without and with the true-peak limiter (which then works on every
-// peak: the clipped noise reads about +1 dBTP). The time is the child process's CPU time (user +
-// system).
+// peak: the clipped noise reads about +2.5 dBTP on a fine meter). The time is the child process's
+// CPU time (user + system).
 #include "ChildUsage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

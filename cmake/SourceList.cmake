@@ -5,6 +5,7 @@ set(BRASK_PLUGIN_SOURCES
     source/UserFiles.cpp
     source/PlainNumber.cpp
     source/Presets.cpp
+    source/SafeFile.cpp
     source/update/UpdateCheck.cpp
     source/screen/head/Blobby3D.cpp
     source/screen/head/Blobby3DShaders.cpp

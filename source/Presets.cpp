@@ -1,13 +1,11 @@
 #include "Presets.h"
 
 #include "PlainNumber.h"
+#include "SafeFile.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -316,91 +314,23 @@ bool decode (const void* data, size_t size, juce::String& text, juce::String* wh
     return true;
 }
 
-namespace
-{
-enum class Placed { done, taken, failed };
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t) n;
-    }
-    return ::fsync (fd) == 0;
-}
-
-// A complete hidden temporary file in `folder`, or "" on failure.
-juce::String writeTemporary (const juce::File& folder, const juce::MemoryBlock& bytes)
-{
-    juce::Random random;
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const auto path = folder.getChildFile (".preset-" + juce::String::toHexString (random.nextInt64()) + ".tmp").getFullPathName();
-        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return {};
-        }
-        const bool ok = writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
-        if (::close (fd) != 0 || ! ok)
-        {
-            ::unlink (path.toRawUTF8());
-            return {};
-        }
-        return path;
-    }
-    return {};
-}
-
-Placed place (const juce::String& temp, const juce::File& target)
-{
-    const auto to = target.getFullPathName().toRawUTF8();
-    if (::link (temp.toRawUTF8(), to) == 0)
-        return Placed::done;
-    if (errno == EEXIST)
-        return Placed::taken;
-
-    // No hard links here: claim the name exclusively, then move the complete file onto it.
-    const int fd = ::open (to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == EEXIST ? Placed::taken : Placed::failed;
-    ::close (fd);
-    if (::rename (temp.toRawUTF8(), to) == 0)
-        return Placed::done;
-    ::unlink (to);
-    return Placed::failed;
-}
-} // namespace
-
 int writeNew (const juce::File& folder, const juce::String& text)
 {
-    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    const auto temp = writeTemporary (folder, bytes);
-    if (temp.isEmpty())
+    // The file is finished once, then offered to the numbers in turn.
+    SafeFile file (folder.getChildFile ("USER.xml"), SafeFile::Links::keep);
+    if (! file.write (text))
         return 0;
-
-    int result = 0;
     for (int n = 1; n < 1000000; ++n)
     {
         const auto target = folder.getChildFile ("USER " + juce::String (n) + ".xml");
         if (target.exists())
             continue;
-        const auto placed = place (temp, target);
-        if (placed == Placed::taken)
-            continue;
-        if (placed == Placed::done)
-            result = n;
-        break;
+        const auto placed = file.placeNew (target);
+        if (placed == SafeFile::Placed::done)
+            return n;
+        if (placed == SafeFile::Placed::failed)
+            return 0;
     }
-    ::unlink (temp.toRawUTF8());
-    return result;
+    return 0;
 }
 } // namespace presetFiles

@@ -1,4 +1,5 @@
 #include "dsp/Halfband.h"
+#include "dsp/Bessel.h"
 #include "dsp/Simd.h"
 
 #include <cmath>
@@ -14,19 +15,6 @@ namespace
 #include "dsp/KernelBuilds.inl"
 
 constexpr double pi = 3.14159265358979323846;
-
-// Modified Bessel function of order zero, by its power series cut at 30 terms.
-double besselI0 (double x)
-{
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 30; ++k)
-    {
-        const double r = x / (2.0 * k);
-        term *= r * r;
-        sum += term;
-    }
-    return sum;
-}
 
 struct KaiserDesign
 {

@@ -17,6 +17,12 @@ public:
     // all channels (each weighted 1, as left, right and a mono channel are).
     double energy (const float* const* channels, int n) noexcept;
 
+    // The same for two streams at once, prepared alike (a programme and its render): their
+    // recursions advance side by side in one vector, for little more than the time of one, and
+    // each gives the sums energy() would.
+    static void energies (KWeighting& a, const float* const* x, KWeighting& b, const float* const* y, int n, double& energyA,
+                          double& energyB) noexcept;
+
 private:
     typedef double Pair __attribute__ ((vector_size (16)));
 

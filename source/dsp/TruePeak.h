@@ -40,6 +40,10 @@ public:
 
     // n samples of every channel.
     void add (const float* const* channels, int n) noexcept;
+    // The end of the stream: the points between the last samples, with silence after them (the
+    // interpolator reads ahead of the points it gives). Call once, after the last add(); it
+    // allocates the list of its channels' silence.
+    void finish() noexcept;
 
     // Linear, the largest of all channels: the true peak is never below the sample peak.
     float truePeak() const noexcept { return peakTrue; }
@@ -48,11 +52,44 @@ public:
 private:
     static constexpr int maxBlock = 1024;
 
+    void interpolate (const float* const* channels, int n) noexcept;
+
     Interpolator filter;
     int channels = 0, history = 0, fill = 0;
     std::vector<float> lines; // per channel: the last `history` samples, then the block
     int lineSize = 0;
     float peakTrue = 0.0f, peakSample = 0.0f;
+};
+
+// The true peak as a fine meter (one at 192 kHz or finer) reads it. Every stretch between two
+// samples is reconstructed at twice the rate through a long interpolator (128 taps, Kaiser beta
+// 10: flat to 0.475 fs, about 100 dB of image rejection), then to 8x (4x from 96 kHz) through the
+// short filter the true-peak limiter uses, and its top refined by a parabola. Where the standard's
+// 4x meter reads bright material 0.2 to 1.6 dB under, this one agrees with a 16x long-filter
+// reconstruction within a few hundredths of a dB. Streams blocks of any length; prepare
+// allocates, nothing else does.
+class FinePeakMeter
+{
+public:
+    void prepare (double sampleRate, int channels);
+    void reset() noexcept;
+
+    void add (const float* const* channels, int n) noexcept;
+    // The end of the stream, with silence after it, as TruePeakMeter::finish.
+    void finish() noexcept;
+
+    // Linear, the largest of all channels and never below a sample.
+    float truePeak() const noexcept { return peak; }
+
+private:
+    static constexpr int maxBlock = 256;
+
+    Interpolator wide, fine;
+    int channels = 0, history = 0, lineStart = 0, lineSize = 0, fineHistory = 0, fineLineSize = 0;
+    std::vector<float> lines;     // per channel: the last `history` samples, then the block
+    std::vector<float> fineLines; // per channel: the last `fineHistory` 2x samples, then the block's
+    std::vector<float> scratch;   // a block's midpoints, then the peaks of its 2x samples
+    float peak = 0.0f;
 };
 
 } // namespace kx

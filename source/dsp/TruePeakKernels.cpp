@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace kx
 {
@@ -10,7 +13,7 @@ namespace
 {
 #define KX_KERNELS "dsp/TruePeakKernels.inl"
 #define KX_KERNELS_FMA 1
-#define KX_KERNELS_AVX512 0
+#define KX_KERNELS_AVX512 1
 #include "dsp/KernelBuilds.inl"
 } // namespace
 
@@ -24,8 +27,10 @@ float absPeak (const float* x, int n) noexcept
 float peakOf (int taps, const float* e, int phases, const float* x, int n) noexcept
 {
     if (taps == 12)
-        return simd::avx2() ? avx2::peakOf<12> (e, phases, x, n) : generic::peakOf<12> (e, phases, x, n);
-    return simd::avx2() ? avx2::peakOf<24> (e, phases, x, n) : generic::peakOf<24> (e, phases, x, n);
+        return simd::avx512() ? avx512::peakOf<12> (e, phases, x, n)
+                              : (simd::avx2() ? avx2::peakOf<12> (e, phases, x, n) : generic::peakOf<12> (e, phases, x, n));
+    return simd::avx512() ? avx512::peakOf<24> (e, phases, x, n)
+                          : (simd::avx2() ? avx2::peakOf<24> (e, phases, x, n) : generic::peakOf<24> (e, phases, x, n));
 }
 
 void combinePeaks (int taps, const float* e, int phases, const float* x, float* out, int n) noexcept
@@ -38,15 +43,32 @@ void combinePeaks (int taps, const float* e, int phases, const float* x, float* 
 
 void phase (int taps, const float* e, const float* x, float* out, int n) noexcept
 {
+    const auto run = [&] (auto tapCount)
+    {
+        constexpr int T = decltype (tapCount)::value;
+        if (simd::avx512())
+            avx512::phase<T> (e, x, out, n);
+        else if (simd::avx2())
+            avx2::phase<T> (e, x, out, n);
+        else
+            generic::phase<T> (e, x, out, n);
+    };
     if (taps == 64)
-        simd::avx2() ? avx2::phase<64> (e, x, out, n) : generic::phase<64> (e, x, out, n);
+        run (std::integral_constant<int, 64> {});
+    else if (taps == 128)
+        run (std::integral_constant<int, 128> {});
     else
-        simd::avx2() ? avx2::phase<256> (e, x, out, n) : generic::phase<256> (e, x, out, n);
+        run (std::integral_constant<int, 256> {});
 }
 
 void refinedPeaks (int, const float* e, int factor, const float* x, float* out, int n) noexcept
 {
-    simd::avx2() ? avx2::refinedPeaks<12> (e, factor, x, out, n) : generic::refinedPeaks<12> (e, factor, x, out, n);
+    if (simd::avx512())
+        avx512::refinedPeaks<12> (e, factor, x, out, n);
+    else if (simd::avx2())
+        avx2::refinedPeaks<12> (e, factor, x, out, n);
+    else
+        generic::refinedPeaks<12> (e, factor, x, out, n);
 }
 } // namespace truePeakKernels
 } // namespace kx

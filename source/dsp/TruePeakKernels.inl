@@ -10,7 +10,9 @@
 
 inline V fmadd (V a, V b, V acc) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    return reinterpret_cast<V> (_mm512_fmadd_ps (reinterpret_cast<__m512> (a), reinterpret_cast<__m512> (b), reinterpret_cast<__m512> (acc)));
+#elif KX_AVX2
     return reinterpret_cast<V> (_mm256_fmadd_ps (reinterpret_cast<__m256> (a), reinterpret_cast<__m256> (b), reinterpret_cast<__m256> (acc)));
 #else
     return acc + a * b;
@@ -124,7 +126,9 @@ inline float absPeak (const float* x, int n) noexcept
 // The vector whose lanes are those of v moved up by one, the last lane of `before` first.
 inline V shiftIn (V before, V v) noexcept
 {
-#if KX_AVX2
+#if KX_AVX512
+    return __builtin_shuffle (before, v, VI { 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30 });
+#elif KX_AVX2
     return __builtin_shuffle (before, v, VI { 7, 8, 9, 10, 11, 12, 13, 14 });
 #else
     return __builtin_shuffle (before, v, VI { 3, 4, 5, 6 });
@@ -209,12 +213,57 @@ void refinedPeaks (const float* e, int K, const float* x, float* out, int n) noe
     }
 }
 
+#if KX_AVX512
+// G vectors of outputs as phaseGroup gives them, for x on a 64-byte boundary: the window's vector
+// at tap t is the aligned vectors around it shifted by t lanes, one shuffle instead of a load
+// across two cache lines. The same multiply-adds in the same order.
+template <int S, int... L>
+inline V shifted (V lo, V hi, std::integer_sequence<int, L...>) noexcept
+{
+    return __builtin_shuffle (lo, hi, VI { (L + S)... });
+}
+
+template <int T, int G, int... K>
+inline void alignedPhaseGroup (const float* e, const float* x, V* acc, std::integer_sequence<int, K...> lanes) noexcept
+{
+    for (int base = 0; base < T; base += W)
+    {
+        V a[G + 1];
+        for (int g = 0; g <= G; ++g)
+            a[g] = *reinterpret_cast<const V*> (x + base + g * W);
+        const auto tap = [&] (auto k)
+        {
+            constexpr int shift = decltype (k)::value;
+            const V et = splat (e[base + shift]);
+            for (int g = 0; g < G; ++g)
+            {
+                const V v = shift == 0 ? a[g] : shifted<shift> (a[g], a[g + 1], lanes);
+                acc[g] = base + shift == 0 ? et * v : fmadd (et, v, acc[g]);
+            }
+        };
+        (tap (std::integral_constant<int, K> {}), ...);
+    }
+}
+#endif
+
 // out[i] = the point of one phase after x[i + T / 2 - 1], for n samples (read as in peaks()).
+// Eight chains of multiply-adds at once keep both of the processor's multiply-add units busy.
 template <int T>
 void phase (const float* e, const float* x, float* out, int n) noexcept
 {
-    constexpr int G = 4;
+    constexpr int G = 8;
     int i = 0;
+#if KX_AVX512
+    if constexpr (T % W == 0)
+        if ((reinterpret_cast<std::uintptr_t> (x) & 63) == 0)
+            for (; n - i >= G * W; i += G * W)
+            {
+                V acc[G];
+                alignedPhaseGroup<T, G> (e, x + i, acc, std::make_integer_sequence<int, W> {});
+                for (int g = 0; g < G; ++g)
+                    store (out + i + g * W, acc[g]);
+            }
+#endif
     for (; n - i >= G * W; i += G * W)
     {
         V acc[G];

@@ -43,7 +43,7 @@ void TruePeakLimiter::prepare (double sampleRate, int numChannels)
     history = std::max ({ delay, longTaps + wideLook, lookAhead + standard.taps });
     lineSize = history + maxBlock + 16;
     lines.assign ((size_t) (lineSize * channels), 0.0f);
-    fineHistory = fineTaps + 8;
+    fineHistory = fineTaps + 16; // the refinement reads a vector's width (16 lanes) before its window
     fineLineSize = fineHistory + 2 * maxBlock + 16;
     fineLines.assign ((size_t) (fineLineSize * channels * 2), 0.0f);
     scratch.assign ((size_t) (2 * maxBlock + 16), 0.0f);

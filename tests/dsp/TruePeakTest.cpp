@@ -1,4 +1,5 @@
 #include "dsp/TruePeak.h"
+#include "dsp/FineTruePeak.h"
 #include "dsp/Simd.h"
 
 #include <ebur128.h>
@@ -177,4 +178,94 @@ TEST (TruePeakMeter, HighRatesReadTheSamples)
     EXPECT_EQ (kx::TruePeakMeter::factorFor (192000.0), 1);
     const auto s = make ("quarter", 192000.0, 1, 0.1, [] (int, int i) { return (float) std::sin (M_PI / 2.0 * i + M_PI / 4.0); });
     EXPECT_FLOAT_EQ (measure (s, 256).truePeak(), (float) std::sin (M_PI / 4.0));
+}
+
+namespace
+{
+// The fine meter's reading of a signal fed in blocks, the end included.
+double fineDb (const Signal& s, int block)
+{
+    kx::FinePeakMeter m;
+    m.prepare (s.rate, (int) s.channels.size());
+    const int n = (int) s.channels[0].size();
+    for (int at = 0; at < n; at += block)
+    {
+        const float* rows[2] = { s.channels[0].data() + at, s.channels.back().data() + at };
+        m.add (rows, std::min (block, n - at));
+    }
+    m.finish();
+    return 20.0 * std::log10 (m.truePeak());
+}
+
+double referenceDb (const Signal& s)
+{
+    const FineTruePeak reference;
+    double peak = 0.0;
+    for (const auto& c : s.channels)
+        peak = std::max (peak, reference.peak (c));
+    return 20.0 * std::log10 (peak);
+}
+} // namespace
+
+// Where the standard's 4x meter reads material dense up to Nyquist low (white noise by 1.6 dB),
+// the fine meter reads what a 16x reconstruction through a long filter reads, at the three rates
+// the standard treats apart and in any block size.
+TEST (FinePeakMeter, ReadsWhatAFine16xReconstructionReads)
+{
+    for (const auto& s : interSamplePeaks())
+    {
+        const double reference = referenceDb (s);
+        const double fine = fineDb (s, 512);
+        EXPECT_NEAR (fine, reference, 0.05) << s.name;
+        EXPECT_NEAR (fineDb (s, 97), fine, 1e-4) << s.name;
+        std::printf ("[ figures  ] %-32s 16x reference %+7.3f dBTP, fine %+7.3f dBTP, 4x %+7.3f dBTP\n", s.name.c_str(), reference, fine,
+                     20.0 * std::log10 (measure (s, 512).truePeak()));
+    }
+}
+
+// The AVX-512 kernels (which read the long filter's window from aligned vectors) give the AVX2
+// kernels' bits; the baseline's unfused arithmetic differs only in rounding.
+TEST (FinePeakMeter, InstructionSetsAgree)
+{
+    for (const auto& s : interSamplePeaks())
+    {
+        const auto widest = kx::simd::level();
+        const double best = fineDb (s, 333);
+        kx::simd::useUpTo (kx::simd::Level::avx2);
+        const double avx2 = fineDb (s, 333);
+        kx::simd::useUpTo (kx::simd::Level::baseline);
+        const double baseline = fineDb (s, 333);
+        kx::simd::useUpTo (widest);
+        if (widest != kx::simd::Level::baseline)
+        {
+            EXPECT_EQ (best, avx2) << s.name;
+        }
+        EXPECT_NEAR (baseline, best, 1e-4) << s.name;
+    }
+}
+
+// A burst at the very end of a stream reads as the same burst in the middle: both meters read
+// the points between the last samples, with the silence that follows them.
+TEST (TruePeakMeters, ReadTheEndOfAStreamAsTheMiddle)
+{
+    // Four samples of the quarter-rate sine at 45 degrees: its peaks lie between the samples,
+    // 3 dB over them.
+    const auto burst = [] (int at)
+    {
+        return make ("burst", 48000.0, 1, 0.1, [at] (int, int i)
+                     { return i >= at && i < at + 4 ? (float) (0.6 * std::sin (M_PI / 2.0 * (i - at) + M_PI / 4.0)) : 0.0f; });
+    };
+    const auto middle = burst (2000), end = burst (4800 - 4);
+    const auto fourX = [] (const Signal& s)
+    {
+        auto m = measure (s, 512);
+        m.finish();
+        return 20.0 * std::log10 (m.truePeak());
+    };
+    EXPECT_NEAR (fourX (end), fourX (middle), 1e-3);
+    EXPECT_NEAR (fineDb (end, 512), fineDb (middle, 512), 1e-3);
+    EXPECT_NEAR (fineDb (end, 512), referenceDb (end), 0.05);
+    // Without the end, the burst reads as its samples, 2.6 dB under.
+    EXPECT_NEAR (20.0 * std::log10 (measure (end, 512).truePeak()), 20.0 * std::log10 (0.6 * std::sqrt (0.5)), 1e-3);
+    EXPECT_GT (fourX (end), 20.0 * std::log10 (0.6 * std::sqrt (0.5)) + 2.0);
 }

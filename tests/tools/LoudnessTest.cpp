@@ -199,6 +199,7 @@ TEST_F (RenderTool, MeasuresTheFiguresTheStandardPrescribes)
     for (const char* side : { "input", "output" })
         for (const char* key : figureKeys)
             EXPECT_TRUE (json[side].getDynamicObject()->hasProperty (key) && json[side][key].isVoid()) << side << " " << key;
+    EXPECT_TRUE (json["output"].getDynamicObject()->hasProperty ("truePeak4xDbtp") && json["output"]["truePeak4xDbtp"].isVoid());
 }
 
 TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
@@ -210,8 +211,13 @@ TEST_F (RenderTool, ReportHoldsEveryFigureAndSetting)
     juce::var json;
     ASSERT_TRUE (juce::JSON::parse (report.loadFileAsString(), json).wasOk()) << report.loadFileAsString();
     for (const char* side : { "input", "output" })
+    {
         for (const char* key : figureKeys)
             EXPECT_TRUE (json[side][key].isDouble() || json[side][key].isInt()) << side << " " << key;
+        // The standard's 4x reading beside the fine one, which is never under the samples.
+        EXPECT_NEAR ((double) json[side]["truePeak4xDbtp"], (double) json[side]["truePeakDbtp"], 1.0) << side;
+        EXPECT_GE ((double) json[side]["truePeakDbtp"], (double) json[side]["samplePeakDbfs"]) << side;
+    }
     // Named and written as the options take them.
     const std::pair<const char*, double> numbers[] = {
         { "drive", 6 }, { "shape", 0 }, { "clarity", 100 }, { "ceiling", -0.2 }, { "input", 0 }, { "output", 0 }, { "symmetry", 0 },
@@ -262,7 +268,11 @@ TEST_F (RenderTool, UnreachableTargetRendersAtTheNearestEndAndSaysSo)
                       "--report", report.getFullPathName() }, &msg), 2);
     EXPECT_TRUE (msg.contains ("target -3.0 LUFS cannot be reached: at drive 24.0 dB")) << msg;
     EXPECT_TRUE (msg.contains ("LU short")) << msg;
-    EXPECT_EQ ((double) juce::JSON::parse (report)["settings"]["drive"], 24.0);
+    const auto json = juce::JSON::parse (report);
+    EXPECT_EQ ((double) json["settings"]["drive"], 24.0);
+    // The report says why, as standard error does.
+    EXPECT_EQ (json["status"].toString(), "target-missed");
+    EXPECT_TRUE (json["reason"].toString().contains ("target -3.0 LUFS cannot be reached: at drive 24.0 dB")) << json["reason"].toString();
     EXPECT_LT (integratedLufs (out), -6.0);
 }
 

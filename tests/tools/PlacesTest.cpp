@@ -1,3 +1,4 @@
+#include "RenderChild.h"
 #include "RenderFixture.h"
 
 #include <csignal>
@@ -15,78 +16,6 @@
 // brask-render as a program: where its files go and what an interruption leaves.
 namespace
 {
-struct Child
-{
-    pid_t pid = -1;
-
-    // Starts the program with standard output into `stdoutFile` and TMPDIR set to `tmp`.
-    Child (juce::StringArray args, const juce::File& stdoutFile, const juce::File& tmp)
-    {
-        args.insert (0, BRASK_RENDER_BINARY);
-        std::vector<std::string> strings;
-        for (const auto& a : args)
-            strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-        const auto out = stdoutFile.getFullPathName().toStdString();
-        // Everything the child needs is made before the fork: after it, only system calls.
-        std::vector<std::string> environment { "TMPDIR=" + tmp.getFullPathName().toStdString() };
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "TMPDIR=", 7) != 0)
-                environment.emplace_back (*e);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        pid = fork();
-        if (pid == 0)
-        {
-            const int fd = open (out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2 (fd, STDOUT_FILENO);
-            execve (argv[0], argv.data(), envp.data());
-            _exit (127);
-        }
-    }
-
-    // The wait status.
-    int wait()
-    {
-        int status = 0;
-        waitpid (pid, &status, 0);
-        return status;
-    }
-};
-
-int exitCode (int status)
-{
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
-
-mode_t typeOf (const juce::File& f)
-{
-    struct stat st {};
-    return lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-// A process that copies a named pipe to a file until its writer closes it.
-pid_t copier (const juce::File& fifo, const juce::File& to)
-{
-    const auto from = fifo.getFullPathName().toStdString(), into = to.getFullPathName().toStdString();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int in = open (from.c_str(), O_RDONLY), out = open (into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char buffer[65536];
-        for (ssize_t n; (n = read (in, buffer, sizeof (buffer))) > 0;)
-            if (write (out, buffer, (size_t) n) != n)
-                _exit (1);
-        _exit (0);
-    }
-    return pid;
-}
-
 bool isWav (const juce::MemoryBlock& data, int frames)
 {
     std::unique_ptr<juce::AudioFormatReader> r (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (data, false), true));

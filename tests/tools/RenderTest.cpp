@@ -217,6 +217,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         dir.getChildFile ("whole.wav").deleteFile();
         cut.replaceWithData (whole.getData(), whole.getSize() - 4 * 44000);
     }
+    const auto empty = write ("empty.wav", juce::AudioBuffer<float> (1, 0)).getFullPathName();
     const auto here = juce::File::getCurrentWorkingDirectory();
     dir.setAsCurrentWorkingDirectory();
 
@@ -242,6 +243,13 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "--report", dir.getChildFile ("none/r.json").getFullPathName() }, "cannot write the report" },
         { { src, dir.getChildFile ("x.mp3").getFullPathName() }, "the name must end in .wav, .flac or .aiff" },
         { { src, dir.getChildFile ("x.aiff").getFullPathName(), "--bits", "32" }, "AIFF files take 16 or 24 bits, not 32" },
+        // Found before the input is even read, so before any pass.
+        { { dir.getChildFile ("missing.wav").getFullPathName(), dir.getChildFile ("x.flac").getFullPathName(), "--bits", "32", "--target-lufs", "-9" },
+          "FLAC files take 16 or 24 bits, not 32" },
+        { { empty, out.getFullPathName() }, "it holds no audio" },
+        // An option in the place of a value is a forgotten value.
+        { { src, out.getFullPathName(), "--report", "-q" }, "--report needs a value, not the option -q" },
+        { { src, out.getFullPathName(), "--preset", "--drive", "3" }, "--preset needs a value, not the option --drive" },
         { { src, out.getFullPathName(), "--drive", "30" }, "--drive must be between 0 and 24" },
         { { src, out.getFullPathName(), "--ceiling", "0.5" }, "--ceiling must be between -12 and 0" },
         { { src, out.getFullPathName(), "--shape", "lots" }, "--shape takes a number" },
@@ -278,8 +286,9 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
     here.setAsCurrentWorkingDirectory();
     pipe.deleteFile();
     EXPECT_EQ (read (srcFile).getNumSamples(), 100);
-    // No temporary files are left behind.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 7);
+    // No temporary files are left behind, and no file named after an option.
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 8);
+    EXPECT_FALSE (dir.getChildFile ("-q").exists());
 }
 
 // Options as scripts write them: "--drive=6" as "--drive 6", "--" before a name that starts with
@@ -304,10 +313,14 @@ TEST_F (RenderTool, OptionsAsScriptsWriteThem)
     ASSERT_EQ (render ({ "--drive=6", "--dither=off", "-q", "--", "-in.wav", "b.wav" }, out, err), 0) << err;
     EXPECT_TRUE (out.isEmpty() && err.isEmpty()) << out << err;
     EXPECT_TRUE (dir.getChildFile ("a.wav").hasIdenticalContentTo (dir.getChildFile ("b.wav")));
-    // With the report on standard output, the table goes to standard error.
+    // With the report on standard output, the table goes to standard error, and standard output
+    // (the stream the tool is handed, its one writer there) holds the report alone.
     ASSERT_EQ (render ({ "--report", "-", "--", "-in.wav", "c.wav" }, out, err), 0) << err;
-    EXPECT_TRUE (err.contains ("integrated")) << err;
-    EXPECT_FALSE (out.contains ("integrated")) << out;
+    EXPECT_TRUE (err.contains ("short-term max")) << err;
+    juce::var report;
+    ASSERT_TRUE (juce::JSON::parse (out, report).wasOk()) << out;
+    EXPECT_EQ (report["outputFile"].toString(), "c.wav");
+    EXPECT_EQ (report["status"].toString(), "ok");
     here.setAsCurrentWorkingDirectory();
 }
 

@@ -1,6 +1,7 @@
 #include "common/CommandLine.h"
 
 #include "PlainNumber.h"
+#include "SafeFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,9 +47,24 @@ Arguments split (const juce::StringArray& args, const juce::StringArray& valueOp
         else if (i + 1 >= args.size())
             throw Failure { name + " needs a value" };
         else
-            result.options.emplace_back (name, args[++i]);
+        {
+            // Another option in the value's place is a value forgotten, not a name: only "-"
+            // (standard output) and negative numbers start so.
+            const auto& value = args[++i];
+            if (value.startsWith ("-") && value != "-" && ! plainNumber (value))
+                throw Failure { name + " needs a value, not the option " + value + " (" + name + "=" + value + " takes it as the value)" };
+            result.options.emplace_back (name, value);
+        }
     }
     return result;
+}
+
+juce::String undelivered (juce::OutputStream& stream)
+{
+    stream.flush();
+    if (const auto* s = dynamic_cast<const StandardStream*> (&stream); s != nullptr && s->failure() != 0)
+        return safeFile::reason (s->failure());
+    return {};
 }
 
 std::optional<double> parseNumber (const juce::String& text)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -16,24 +17,39 @@ struct Failure
     juce::String message;
 };
 
-// A juce::OutputStream on standard output or standard error.
+// A juce::OutputStream on standard output or standard error: a tool's one writer there. It
+// remembers the first write or flush that failed.
 class StandardStream : public juce::OutputStream
 {
 public:
     explicit StandardStream (std::FILE* s) : stream (s) {}
-    void flush() override { std::fflush (stream); }
+    void flush() override
+    {
+        if (std::fflush (stream) != 0 && error == 0)
+            error = errno != 0 ? errno : EIO;
+    }
     bool setPosition (juce::int64) override { return false; }
     juce::int64 getPosition() override { return written; }
     bool write (const void* data, size_t size) override
     {
         written += (juce::int64) size;
-        return std::fwrite (data, 1, size, stream) == size;
+        if (std::fwrite (data, 1, size, stream) == size)
+            return error == 0;
+        if (error == 0)
+            error = errno != 0 ? errno : EIO;
+        return false;
     }
+    int failure() const noexcept { return error; } // the errno of the first failure, or 0
 
 private:
     std::FILE* stream;
     juce::int64 written = 0;
+    int error = 0;
 };
+
+// Flushes a stream and says why what was written to it did not all arrive: empty when it did
+// (only a StandardStream can fail after its writes were accepted).
+juce::String undelivered (juce::OutputStream& stream);
 
 struct Arguments
 {
@@ -45,7 +61,8 @@ struct Arguments
 // Splits the arguments. Anything starting with "-" must be one of valueOptions or flagOptions
 // (or a short name that `aliases` maps to one), except "-" itself, which is a file name (standard
 // input or output); "--" ends the options. A value follows its option as the next argument or
-// after "=" ("--drive=6").
+// after "=" ("--drive=6"); as the next argument it may start with "-" only as "-" itself or a
+// negative number, so that a forgotten value does not swallow the next option.
 Arguments split (const juce::StringArray& args, const juce::StringArray& valueOptions,
                  const juce::StringArray& flagOptions, const char* usage,
                  const std::vector<std::pair<juce::String, juce::String>>& aliases = {});

@@ -1,6 +1,8 @@
 // brask-icon: the desktop icon, drawn from BLOBBY's pixel art by the editor's own sprite code.
 #include "common/CommandLine.h"
 
+#include "SafeFile.h"
+
 #include "screen/scene/SceneValues.h"
 #include "screen/scene/Sprite.h"
 
@@ -100,9 +102,9 @@ int run (const juce::StringArray& args)
     if (! juce::PNGImageFormat().writeImageToStream (draw (size), png))
         throw brask::Failure { "cannot encode the picture" };
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (parsed.files[0]);
-    juce::TemporaryFile temp (out);
-    if (! temp.getFile().replaceWithData (png.getData(), png.getDataSize()) || ! temp.overwriteTargetFileWithTemporary())
-        throw brask::Failure { "cannot write " + out.getFullPathName() };
+    SafeFile file (out);
+    if (! file.write (png.getData(), png.getDataSize()) || ! file.commit())
+        throw brask::Failure { "cannot write " + out.getFullPathName() + ": " + file.error() };
     return 0;
 }
 } // namespace

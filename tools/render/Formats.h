@@ -20,16 +20,21 @@ enum class Format
 // for any other extension.
 Format formatFor (const juce::String& name, bool unnamed = false);
 
-// Opens an input after checking it can be read whole: not a folder, readable, an audio file of
-// one or two channels, and holding all the audio its header announces (a WAV or AIFF cut short
-// by an interrupted copy is refused rather than padded with silence).
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& in);
+// The format's name in messages ("FLAC").
+juce::String nameOf (Format format);
 
-// A writer of `format` on `stream` (which it then owns), or a Failure saying why not.
-std::unique_ptr<juce::AudioFormatWriter> createWriter (Format format, std::unique_ptr<juce::OutputStream> stream, double rate,
-                                                       int channels, int bits, const juce::StringPairArray& metadata);
+// Fails, naming the word lengths the type takes, when `bits` is not one of them: WAV takes 16, 24
+// and 32 (float), FLAC and AIFF 16 and 24.
+void checkWordLength (Format format, int bits);
 
-// Gives a finished 32-bit float WAV file the header that readers such as sox take without a
-// warning: a fmt chunk with its (empty) extension and a fact chunk. The file keeps its size.
-void finishFloatWav (const juce::File& file, int channels);
+// Opens an input after checking it: not a folder, readable, an audio file of one or two
+// channels, holding audio, and all the audio its header announces (a WAV or AIFF cut short by an
+// interrupted copy is refused rather than padded with silence). With `whole`, a FLAC or Ogg
+// Vorbis stream is also read through once and refused when it ends early or fails to decode,
+// which the framework's readers would pad with silence too.
+std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& in, bool whole = false);
+
+// A writer of `format` (FLAC or AIFF) on `stream`, which it does not own, or a Failure saying
+// why not.
+std::unique_ptr<juce::AudioFormatWriter> createWriter (Format format, juce::OutputStream& stream, double rate, int channels, int bits);
 } // namespace brask

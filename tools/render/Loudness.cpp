@@ -79,7 +79,10 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAl
 {
     weighting.prepare (sampleRate, numChannels);
     if (full)
+    {
         peaks.prepare (sampleRate, numChannels);
+        finePeaks.prepare (sampleRate, numChannels);
+    }
     // The standard's step of 100 ms, rounded to whole samples.
     segmentLength = (int) ((std::lround (sampleRate) + 5) / 10);
     segments.assign (30, 0.0);
@@ -88,7 +91,10 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAl
 void LoudnessMeter::add (const float* const* data, int numSamples)
 {
     if (full)
+    {
         peaks.add (data, numSamples);
+        finePeaks.add (data, numSamples);
+    }
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, segmentLength - segmentFill);
@@ -98,6 +104,32 @@ void LoudnessMeter::add (const float* const* data, int numSamples)
         segmentFill += n;
         if (segmentFill == segmentLength)
             endOfSegment();
+    }
+}
+
+void LoudnessMeter::addPair (LoudnessMeter& a, const float* const* x, LoudnessMeter& b, const float* const* y, int numSamples)
+{
+    for (const auto& [meter, data] : { std::pair { &a, x }, std::pair { &b, y } })
+        if (meter->full)
+        {
+            meter->peaks.add (data, numSamples);
+            meter->finePeaks.add (data, numSamples);
+        }
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, a.segmentLength - a.segmentFill);
+        const float* rowsA[2] = { x[0] + done, x[a.channels - 1] + done };
+        const float* rowsB[2] = { y[0] + done, y[b.channels - 1] + done };
+        double energyA, energyB;
+        kx::KWeighting::energies (a.weighting, rowsA, b.weighting, rowsB, n, energyA, energyB);
+        for (const auto& [meter, energy] : { std::pair { &a, energyA }, std::pair { &b, energyB } })
+        {
+            meter->segmentEnergy += energy;
+            meter->segmentFill += n;
+            if (meter->segmentFill == meter->segmentLength)
+                meter->endOfSegment();
+        }
+        done += n;
     }
 }
 
@@ -134,9 +166,9 @@ void LoudnessMeter::endOfSegment()
         shortTerms.add (shortTerm);
 }
 
-Loudness LoudnessMeter::result() const
+Loudness LoudnessMeter::result()
 {
-    Loudness r { minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity };
+    Loudness r { minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity };
     // Integrated: the blocks over the absolute gate, then those within 10 LU of their mean.
     if (blocks.count (0) > 0)
     {
@@ -147,7 +179,15 @@ Loudness LoudnessMeter::result() const
     if (! full)
         return r;
 
-    r.truePeakDbtp = decibels (peaks.truePeak());
+    if (! ended)
+    {
+        peaks.finish();
+        finePeaks.finish();
+        ended = true;
+    }
+    // A fine reading is never below the samples.
+    r.truePeak4xDbtp = decibels (peaks.truePeak());
+    r.truePeakDbtp = decibels (std::max (finePeaks.truePeak(), peaks.samplePeak()));
     r.samplePeakDbfs = decibels (peaks.samplePeak());
     if (! std::isfinite (r.integratedLufs))
         return r;

@@ -13,21 +13,29 @@ namespace brask
 // anything below the gates give -infinity.
 struct Loudness
 {
-    double integratedLufs, loudnessRangeLu, shortTermMaxLufs, truePeakDbtp, samplePeakDbfs;
+    double integratedLufs, loudnessRangeLu, shortTermMaxLufs;
+    double truePeakDbtp;   // as a fine meter (192 kHz or finer) reads it
+    double truePeak4xDbtp; // as the standard's 4x meter reads it
+    double samplePeakDbfs;
 };
 
 // Measures a stream as ITU-R BS.1770-4 and EBU Tech 3341/3342 define it, in constant memory
 // whatever its length: the K-weighted energy of every 100 ms, from which the gated 400 ms blocks
 // (integrated loudness), the 3 s windows (short-term maximum, and one a second for the loudness
 // range) follow; gated figures come from histograms of 0.01 LU bins that keep each bin's energy.
-// A full meter measures everything in Loudness; a quick one only the integrated loudness.
+// A full meter measures everything in Loudness; a quick one only the integrated loudness. The
+// true peaks include the points between the last samples and the silence after them.
 class LoudnessMeter
 {
 public:
     LoudnessMeter (int channels, double sampleRate, bool full);
 
     void add (const float* const* channels, int numSamples);
-    Loudness result() const;
+    // n samples of a programme into `a` and n of its render into `b`, meters alike that have
+    // seen as many samples: their K-weighting filters run side by side.
+    static void addPair (LoudnessMeter& a, const float* const* x, LoudnessMeter& b, const float* const* y, int numSamples);
+    // Once the stream has ended.
+    Loudness result();
 
 private:
     // Energies (mean squares, summed over channels) above the absolute gate of -70 LUFS.
@@ -45,6 +53,8 @@ private:
 
     kx::KWeighting weighting;
     kx::TruePeakMeter peaks;
+    kx::FinePeakMeter finePeaks;
+    bool ended = false;
     int channels;
     bool full;
     int segmentLength, segmentFill = 0;

@@ -91,6 +91,7 @@ void readPresetFile (Options& o, const juce::File& file)
     if (! presets.loadFile (file, &why, &notes))
         throw Failure { "cannot read preset " + file.getFullPathName() + ": " + why };
     o.presetName = file.getFileName();
+    o.presetFile = file;
     for (const auto& n : notes)
         o.warnings.add ("preset " + o.presetName + ": " + n);
     keepValues (o, p);
@@ -119,6 +120,7 @@ void readPreset (Options& o, const juce::String& given)
         throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file or preset name" };
     presets.loadPreset (index);
     o.presetName = presets.current();
+    o.presetFile = juce::File();
     keepValues (o, p);
 }
 } // namespace

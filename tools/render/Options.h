@@ -35,6 +35,7 @@ struct Options
     // one is given.
     std::vector<std::pair<juce::String, float>> presetValues;
     juce::String presetName;
+    juce::File presetFile; // the preset's file, an input like the audio; none for a factory preset
     std::map<juce::String, float> values; // parameter ID to plain value, given on the command line
     std::optional<double> targetLufs;
     std::optional<double> truePeakDbtp; // the true-peak limiter's ceiling, when asked for

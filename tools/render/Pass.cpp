@@ -1,6 +1,8 @@
 #include "render/Pass.h"
+#include "render/Formats.h"
 #include "render/Interrupt.h"
 #include "render/Quantiser.h"
+#include "render/WavWriter.h"
 
 #include "common/CommandLine.h"
 #include "common/Parameters.h"
@@ -11,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace brask
 {
@@ -39,57 +42,111 @@ float limiterCeiling (double dbtp, int bits)
     return (float) (std::pow (10.0, dbtp / 20.0) - steps);
 }
 
-// Writes blocks at the requested word length, dithered below 32 bits unless asked not to.
+// The samples as they are written: quantised to the word length (dithered below 32 bits unless
+// asked not to), handed to the file's writer when there is one, and kept for the meter.
 class Output
 {
 public:
-    Output (const Destination& to, double rate, int numChannels, int wordBits, const Options& o, int block)
+    Output (const Destination* to, double rate, int numChannels, int wordBits, juce::int64 frames, const Options& o, int block)
         : destination (to), format (o.format), bits (wordBits), channels (numChannels), quantiser (wordBits, o.dither, numChannels)
     {
-        std::unique_ptr<juce::OutputStream> stream (destination.file.createOutputStream());
-        if (stream == nullptr)
-            throw Failure { "cannot write " + destination.name };
-        writer = createWriter (o.format, std::move (stream), rate, channels, bits,
-                              o.format == Format::wav ? wavMetadata (destination.tags) : juce::StringPairArray());
-        for (auto& w : words)
-            w.resize ((size_t) block);
-    }
-
-    void write (const juce::AudioBuffer<float>& buffer, int start, int n)
-    {
-        bool ok;
-        if (bits == 32)
-            ok = writer->writeFromAudioSampleBuffer (buffer, start, n);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            words[ch].resize ((size_t) block);
+            samples[ch].resize ((size_t) block);
+        }
+        if (destination == nullptr)
+            return;
+        if (format == Format::wav)
+            wav.emplace (stream(), rate, channels, bits, frames, wavChunks (destination->tags));
         else
         {
-            const int* rows[3] = { words[0].data(), words[1].data(), nullptr };
-            for (int ch = 0; ch < channels; ++ch)
-                quantiser.run (ch, buffer.getReadPointer (ch, start), words[(size_t) ch].data(), n);
-            ok = writer->write (rows, n);
+            // FLAC's comments go in front of its frames once the encoder is done: it writes to a
+            // scratch file beside the output, copied over with them at the end.
+            if (format == Format::flac)
+            {
+                scratch.emplace (destination->file.scratchName(), SafeFile::Links::keep);
+                if (! scratch->ok())
+                    destination->file.refuse (scratch->error());
+            }
+            writer = createWriter (format, stream(), rate, channels, bits);
         }
-        if (! ok)
-            throw Failure { "cannot write " + destination.name + " (disk full?)" };
     }
+
+    // Quantises n samples of every channel from `from`, writes them, and returns them as written.
+    const float* const* write (const float* const* from, int n)
+    {
+        if (bits < 32)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                clipped += quantiser.run (ch, from[ch], words[ch].data(), samples[ch].data(), n);
+                rows[ch] = samples[ch].data();
+                wordRows[ch] = words[ch].data();
+            }
+        else
+            for (int ch = 0; ch < channels; ++ch)
+                rows[ch] = from[ch];
+        if (destination == nullptr)
+            return rows;
+
+        bool ok;
+        if (wav)
+            ok = bits < 32 ? wav->write (wordRows, n) : wav->write (rows, n);
+        else if (bits < 32)
+            ok = writer->write (wordRows, n);
+        else
+            ok = writer->writeFromFloatArrays (rows, channels, n);
+        if (! ok)
+            failed();
+        return rows;
+    }
+
+    long long clippedSamples() const { return clipped; }
 
     void finish()
     {
-        // Only the WAV writer can flush; the others' write errors show in write().
-        if (format == Format::wav && ! writer->flush())
-            throw Failure { "cannot write " + destination.name };
-        writer.reset();
-        if (format == Format::wav && bits == 32)
-            finishFloatWav (destination.file, channels);
-        if (format == Format::flac && ! writeFlacComments (destination.file, destination.tags))
-            throw Failure { "cannot write the tags of " + destination.name };
+        auto& file = destination->file;
+        if (wav && ! wav->finish())
+            failed();
+        writer.reset(); // the encoder's last frames and its header
+        if (scratch)
+        {
+            if (! scratch->close())
+                failed();
+            juce::FileInputStream encoded (scratch->file());
+            if (! encoded.openedOk() || ! copyFlacWithComments (encoded, file.stream(), flacComments (destination->tags)))
+            {
+                file.check();
+                file.refuse ("the encoder's file could not be read back");
+            }
+        }
+        file.check();
     }
 
 private:
-    Destination destination;
+    juce::OutputStream& stream() { return scratch ? scratch->stream() : destination->file.stream(); }
+
+    // A writer that gave up: the stream knows why.
+    [[noreturn]] void failed()
+    {
+        if (scratch && ! scratch->ok())
+            destination->file.refuse (scratch->error());
+        destination->file.check();
+        destination->file.refuse ("the writer failed");
+    }
+
+    const Destination* destination;
     Format format;
     int bits, channels;
     Quantiser quantiser;
+    std::optional<SafeFile> scratch;
+    std::optional<WavWriter> wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::vector<int> words[2];
+    std::vector<float> samples[2];
+    const float* rows[2] {};
+    const int* wordRows[3] {};
+    long long clipped = 0;
 };
 } // namespace
 
@@ -128,14 +185,16 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     }
     const int latency = o.keepLatency ? 0 : result.latencySamples;
 
-    std::optional<Output> writer;
-    if (full)
-        writer.emplace (*out, rate, channels, result.bits, o, o.block);
+    const juce::int64 length = reader->lengthInSamples;
+    Output writer (out, rate, channels, result.bits, length, o, o.block);
     LoudnessMeter inMeter (channels, rate, full);
     LoudnessMeter outMeter (channels, rate, full);
 
-    const juce::int64 length = reader->lengthInSamples;
     const juce::int64 total = length + latency; // the tail is flushed with silence
+    // The input's samples wait here for the output's that line up with them, so that the two
+    // meters run side by side.
+    juce::AudioBuffer<float> waiting (channels, latency + 2 * o.block);
+    int waitingCount = 0;
     juce::AudioBuffer<float> buffer (channels, o.block);
     juce::MidiBuffer midi;
     float maxGr = 0.0f;
@@ -153,7 +212,9 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
         {
             if (! reader->read (&buffer, 0, fromFile, pos, true, true))
                 throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
-            inMeter.add (buffer.getArrayOfReadPointers(), fromFile);
+            for (int ch = 0; ch < channels; ++ch)
+                waiting.copyFrom (ch, waitingCount, buffer, ch, 0, fromFile);
+            waitingCount += fromFile;
         }
 
         p.processBlock (buffer, midi);
@@ -167,9 +228,11 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
         if (keep > 0)
         {
             const float* rows[2] = { buffer.getReadPointer (0, skip), buffer.getReadPointer (channels - 1, skip) };
-            outMeter.add (rows, keep);
-            if (writer)
-                writer->write (buffer, skip, keep);
+            const float* inRows[2] = { waiting.getReadPointer (0), waiting.getReadPointer (channels - 1) };
+            LoudnessMeter::addPair (inMeter, inRows, outMeter, writer.write (rows, keep), keep);
+            waitingCount -= keep;
+            for (int ch = 0; ch < channels; ++ch)
+                std::memmove (waiting.getWritePointer (ch), waiting.getReadPointer (ch, keep), (size_t) waitingCount * sizeof (float));
         }
 
         const int percent = (int) (100 * (pos + n) / std::max<juce::int64> (1, total));
@@ -177,8 +240,9 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
             progress ((shown = percent) / 100.0);
     }
 
-    if (writer)
-        writer->finish();
+    if (full)
+        writer.finish();
+    result.clippedSamples = writer.clippedSamples();
     result.input = inMeter.result();
     result.output = outMeter.result();
     result.maxGainReductionDb = maxGr;

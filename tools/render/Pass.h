@@ -2,6 +2,7 @@
 
 #include "render/Loudness.h"
 #include "render/Options.h"
+#include "render/Places.h"
 #include "render/Tags.h"
 
 #include <functional>
@@ -11,12 +12,10 @@
 
 namespace brask
 {
-// Where a real render writes: the file to fill (a place's pending file, of the type in the
-// options) and the name for messages.
+// Where a real render writes: the place's pending file, filled in the type of the options.
 struct Destination
 {
-    juce::File file;
-    juce::String name;
+    PendingFile& file;
     Tags tags; // the input's
 };
 
@@ -24,6 +23,7 @@ struct PassResult
 {
     Loudness input, output; // a quick pass measures only the integrated loudness of both
     int bits = 32;          // the word length written (or that would be)
+    long long clippedSamples = 0; // samples the word length clipped (a full pass counts them)
     float maxGainReductionDb = 0.0f;
     int latencySamples = 0; // the processor's, plus the true-peak limiter's when it runs
     // With a true-peak ceiling: the ceiling in dBTP and the limiter's largest gain reduction in dB.
@@ -33,7 +33,8 @@ struct PassResult
 
 // One pass of an input file through a fresh processor, streamed in blocks. With `out` it is the
 // real render: everything is measured and the file is written. Without it, only the integrated
-// loudness is measured. `drive` and `outputDb`, when given, replace those parameters. A caught
+// loudness is measured. Either way the output is measured as it is written, after the dither and
+// the word length. `drive` and `outputDb`, when given, replace those parameters. A caught
 // interruption stops the pass (Interrupted).
 // With a true-peak ceiling the limiter runs after the processor (and before the dither) in every
 // pass, so the loudness measured is the loudness written.

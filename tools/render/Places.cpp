@@ -4,11 +4,8 @@
 #include "common/CommandLine.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,107 +23,37 @@ juce::String shown (const Place& p)
     throw Failure { "cannot write " + what + " " + given + ": " + why };
 }
 
-// Follows symbolic links to the file they name, which may not exist yet.
-juce::File followLinks (const juce::String& what, const juce::String& given)
-{
-    auto path = juce::File::getCurrentWorkingDirectory().getChildFile (given);
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        struct stat st {};
-        if (lstat (path.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
-            return path;
-        char target[PATH_MAX];
-        const auto n = readlink (path.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
-        if (n < 0)
-            refuse (what, given, reasonFor (errno));
-        target[n] = 0;
-        path = path.getParentDirectory().getChildFile (juce::String::fromUTF8 (target));
-    }
-    refuse (what, given, reasonFor (ELOOP));
-}
-
-// A new name in `folder`, created empty and exclusively; errno is left set on failure.
-juce::File createUnique (const juce::File& folder, const juce::String& prefix, const juce::String& suffix)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto name = prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + suffix;
-        const auto file = folder.getChildFile (name);
-        const int fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-        {
-            close (fd);
-            return file;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
 juce::File spoolFolder()
 {
     const char* dir = std::getenv ("TMPDIR");
     return juce::File (dir != nullptr && *dir == '/' ? juce::String::fromUTF8 (dir) : juce::String ("/tmp"));
 }
 
-// Copies a finished file to a descriptor; a signal stops it.
-void copyTo (int to, const juce::File& from, const juce::String& what, const juce::String& name)
+std::optional<Identity> identityOf (const struct stat& st)
 {
-    const int in = open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        refuse (what, name, reasonFor (errno));
-    std::vector<char> buffer (1 << 16);
+    if (S_ISCHR (st.st_mode) || S_ISBLK (st.st_mode))
+        return std::nullopt; // a device takes any number of writers (the null device)
+    return Identity { st.st_dev, st.st_ino, {} };
+}
+
+// Copies a finished file to a stream, block by block; a signal stops it.
+bool copy (const juce::File& from, juce::OutputStream& to)
+{
+    juce::FileInputStream in (from);
+    if (! in.openedOk())
+        return false;
+    juce::HeapBlock<char> buffer (1 << 16);
     for (;;)
     {
-        const auto got = read (in, buffer.data(), buffer.size());
-        if (got == 0)
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            const int e = errno;
-            close (in);
-            refuse (what, name, reasonFor (e));
-        }
-        for (ssize_t done = 0; done < got;)
-        {
-            const auto n = write (to, buffer.data() + done, (size_t) (got - done));
-            if (n < 0)
-            {
-                const int e = errno;
-                if (e == EINTR && interruption() == 0)
-                    continue;
-                close (in);
-                checkInterruption();
-                refuse (what, name, reasonFor (e));
-            }
-            done += n;
-        }
+        const int got = in.read (buffer, 1 << 16);
+        if (got <= 0)
+            return in.isExhausted();
+        if (! to.write (buffer, (size_t) got))
+            return false;
         checkInterruption();
     }
-    close (in);
 }
 } // namespace
-
-juce::String reasonFor (int error)
-{
-    switch (error)
-    {
-        case ENOENT: return "no such file or folder";
-        case EACCES:
-        case EPERM: return "permission denied";
-        case EROFS: return "read-only file system";
-        case ENOTDIR: return "a part of the path is not a folder";
-        case EISDIR: return "it is a directory";
-        case ENOSPC: return "no space left on the device";
-        case EDQUOT: return "disk quota exceeded";
-        case ELOOP: return "too many levels of symbolic links";
-        case ENAMETOOLONG: return "the name is too long";
-        default: return juce::String (std::strerror (error)).toLowerCase();
-    }
-}
 
 Place placeFor (const juce::String& given, const juce::String& what)
 {
@@ -140,22 +67,25 @@ Place placeFor (const juce::String& given, const juce::String& what)
     if (given.isEmpty())
         throw Failure { what + " has an empty name" };
 
-    p.path = followLinks (what, given);
+    int error = 0;
+    p.path = safeFile::followLinks (juce::File::getCurrentWorkingDirectory().getChildFile (given), error);
+    if (p.path == juce::File())
+        refuse (what, given, safeFile::reason (error));
     const auto pathName = p.path.getFullPathName().toRawUTF8();
     struct stat st {};
     if (stat (pathName, &st) != 0)
     {
         if (errno != ENOENT)
-            refuse (what, given, reasonFor (errno));
+            refuse (what, given, safeFile::reason (errno));
         // A new file: its folder must be there and writable.
         const auto folder = p.path.getParentDirectory();
         struct stat fs {};
         if (stat (folder.getFullPathName().toRawUTF8(), &fs) != 0)
-            refuse (what, given, errno == ENOENT ? "no such folder " + folder.getFullPathName() : reasonFor (errno));
+            refuse (what, given, errno == ENOENT ? "no such folder " + folder.getFullPathName() : safeFile::reason (errno));
         if (! S_ISDIR (fs.st_mode))
             refuse (what, given, folder.getFullPathName() + " is not a folder");
         if (access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
-            refuse (what, given, reasonFor (errno));
+            refuse (what, given, safeFile::reason (errno));
         return p;
     }
 
@@ -164,77 +94,103 @@ Place placeFor (const juce::String& given, const juce::String& what)
     if (S_ISSOCK (st.st_mode))
         refuse (what, given, "it is a socket");
     if (access (pathName, W_OK) != 0)
-        refuse (what, given, reasonFor (errno));
+        refuse (what, given, safeFile::reason (errno));
     if (S_ISREG (st.st_mode))
     {
         // Replaced by a rename: the folder must be writable too.
         if (access (p.path.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) != 0)
-            refuse (what, given, reasonFor (errno));
+            refuse (what, given, safeFile::reason (errno));
         return p;
     }
     p.kind = Place::Kind::stream;
     return p;
 }
 
-PendingFile::PendingFile (const Place& where, const juce::String& whatItIs) : place (where), what (whatItIs)
+std::optional<Identity> identityOf (const juce::File& file)
 {
-    if (place.kind == Place::Kind::file)
-        temp = createUnique (place.path.getParentDirectory(), "." + place.path.getFileName() + ".", ".part");
-    else
-        temp = createUnique (spoolFolder(), "brask-render-", ".part");
-    if (temp == juce::File())
-        refuse (what, shown (place), (place.kind == Place::Kind::file ? juce::String() : "the temporary folder " + spoolFolder().getFullPathName() + ": ")
-                                         + reasonFor (errno));
+    int error = 0;
+    const auto path = safeFile::followLinks (file, error);
+    if (path == juce::File())
+        return std::nullopt;
+    struct stat st {};
+    if (stat (path.getFullPathName().toRawUTF8(), &st) == 0)
+        return identityOf (st);
+    // Not there yet: the same name in the same folder; in a folder not made yet, the same path.
+    if (stat (path.getParentDirectory().getFullPathName().toRawUTF8(), &st) != 0)
+        return Identity { 0, 0, path.getFullPathName() };
+    return Identity { st.st_dev, st.st_ino, path.getFileName() };
 }
 
-PendingFile::~PendingFile()
+std::optional<Identity> identityOf (const Place& place)
 {
-    if (! committed || place.kind != Place::Kind::file)
-        temp.deleteFile();
+    if (place.kind != Place::Kind::standardOutput)
+        return identityOf (place.path);
+    // Standard output redirected into a file (`> mix.wav`) is that file.
+    struct stat st {};
+    if (fstat (STDOUT_FILENO, &st) != 0 || ! S_ISREG (st.st_mode))
+        return std::nullopt;
+    return identityOf (st);
+}
+
+PendingFile::PendingFile (const Place& where, const juce::String& whatItIs, juce::OutputStream& stdOut)
+    : place (where), what (whatItIs), standardOutput (stdOut)
+{
+    file = std::make_unique<SafeFile> (scratchName(), SafeFile::Links::keep);
+    if (! file->ok())
+        refuse ((place.kind == Place::Kind::file ? juce::String() : "the temporary folder " + spoolFolder().getFullPathName() + ": ")
+                + file->error());
+}
+
+juce::File PendingFile::scratchName() const
+{
+    return place.kind == Place::Kind::file ? place.path : spoolFolder().getChildFile ("brask-render");
+}
+
+void PendingFile::refuse (const juce::String& why) const
+{
+    brask::refuse (what, shown (place), why);
+}
+
+void PendingFile::check()
+{
+    if (! file->ok())
+    {
+        checkInterruption();
+        refuse (file->error());
+    }
 }
 
 void PendingFile::commit()
 {
     checkInterruption();
+    check();
     if (place.kind == Place::Kind::file)
     {
-        const auto target = place.path.getFullPathName().toRawUTF8();
-        struct stat st {};
-        if (stat (target, &st) == 0)
-            chmod (temp.getFullPathName().toRawUTF8(), st.st_mode & 07777); // keep the file's permissions
-        if (rename (temp.getFullPathName().toRawUTF8(), target) != 0)
-            refuse (what, place.given, reasonFor (errno));
-        committed = true;
+        if (! file->commit())
+            refuse (file->error());
         return;
     }
 
+    // The spool, finished, copied through to where it goes: standard output through the tool's
+    // own stream; a pipe or a device opened now (a named pipe's open waits for its reader, and a
+    // signal ends the wait).
+    if (! file->close())
+        refuse (file->error());
     if (place.kind == Place::Kind::standardOutput)
     {
-        copyTo (STDOUT_FILENO, temp, what, shown (place));
-        committed = true;
+        const bool copied = copy (file->file(), standardOutput);
+        if (const auto why = undelivered (standardOutput); ! copied || why.isNotEmpty())
+        {
+            checkInterruption();
+            refuse (why.isNotEmpty() ? why : juce::String ("the temporary file could not be read back"));
+        }
         return;
     }
-
-    // A named pipe's open waits for a reader; a signal ends the wait.
-    int fd;
-    while ((fd = open (place.path.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC)) < 0)
+    SafeFile through (place.path);
+    if (! through.ok() || ! copy (file->file(), through.stream()) || ! through.commit())
     {
-        const int e = errno;
         checkInterruption();
-        if (e != EINTR)
-            refuse (what, place.given, reasonFor (e));
+        refuse (through.error());
     }
-    try
-    {
-        copyTo (fd, temp, what, place.given);
-    }
-    catch (...)
-    {
-        close (fd);
-        throw;
-    }
-    if (close (fd) != 0)
-        refuse (what, place.given, reasonFor (errno));
-    committed = true;
 }
 } // namespace brask

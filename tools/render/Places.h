@@ -1,6 +1,13 @@
 #pragma once
 
+#include "SafeFile.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace brask
 {
@@ -25,29 +32,46 @@ struct Place
 // name is not a folder. Throws a Failure that names `what`, the place and the reason.
 Place placeFor (const juce::String& given, const juce::String& what);
 
-// The reason of a failed system call on a file, as a person reads it ("permission denied").
-juce::String reasonFor (int error);
+// What a file is, whatever name leads to it: its device and inode once links are followed, or
+// for a file not made yet, its folder's and its name. Two names are the same file when their
+// identities are equal.
+struct Identity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    juce::String name; // a file not made yet: its name in that folder
+    bool operator== (const Identity& o) const { return device == o.device && inode == o.inode && name == o.name; }
+};
+// The identity of an input or of a place (standard output's when it is a file); nothing where
+// there is none to compare (a device, or standard output on a terminal or a pipe).
+std::optional<Identity> identityOf (const juce::File& file);
+std::optional<Identity> identityOf (const Place& place);
 
-// The file being written for a place, created at once (so an unwritable place is found before the
-// work) and put in place by commit(). A regular file's is a hidden file beside it, renamed over
-// it; a pipe's, a device's or standard output's is kept in the temporary folder ($TMPDIR, or
-// /tmp) and copied to it whole, since the formats' headers are finished last. Removed when
-// destroyed without a commit.
+// The file being written for a place, begun at once (so an unwritable place is found before the
+// work) and put in place by commit(). A regular file's is written beside it and renamed over it
+// (SafeFile); a pipe's, a device's or standard output's is kept in the temporary folder ($TMPDIR,
+// or /tmp) and copied to it whole, since the formats' headers are finished last. Standard output
+// is `standardOutput`, the tool's one writer there. Removed when destroyed without a commit.
 class PendingFile
 {
 public:
-    PendingFile (const Place& place, const juce::String& what);
-    ~PendingFile();
-    PendingFile (const PendingFile&) = delete;
-    PendingFile& operator= (const PendingFile&) = delete;
+    PendingFile (const Place& place, const juce::String& what, juce::OutputStream& standardOutput);
 
-    const juce::File& file() const { return temp; }
+    // Where the bytes go; seekable.
+    juce::OutputStream& stream() { return file->stream(); }
+    // Throws the Failure of the first write that failed, naming the cause.
+    void check();
+    // Throws a Failure naming this file and `why`.
+    [[noreturn]] void refuse (const juce::String& why) const;
+    // A name for SafeFile (with Links::keep) whose temporary file lands beside this one: scratch
+    // space on the same disk.
+    juce::File scratchName() const;
     void commit();
 
 private:
     Place place;
     juce::String what;
-    juce::File temp;
-    bool committed = false;
+    juce::OutputStream& standardOutput;
+    std::unique_ptr<SafeFile> file;
 };
 } // namespace brask

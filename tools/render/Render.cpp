@@ -1,4 +1,5 @@
 #include "render/Render.h"
+#include "render/Formats.h"
 #include "render/Interrupt.h"
 #include "render/Options.h"
 #include "render/Pass.h"
@@ -22,15 +23,6 @@ namespace
 {
 constexpr int unreachable = 2;
 
-// Also true through links and relative paths: the same device and inode.
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat sa {}, sb {};
-    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 juce::String db (double v)
 {
     return juce::String (v, 1);
@@ -44,18 +36,54 @@ struct Job
     Format format;
 };
 
-Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board)
+// A file the tool reads or writes, for the check that no two are one.
+struct Named
+{
+    juce::String what, name;
+    std::optional<Identity> identity;
+};
+
+// Refuses, before anything is written, any output that is an input or another output, however
+// the names lead there (links, relative paths, standard output redirected into a file).
+void refuseCollisions (const std::vector<Named>& inputs, const std::vector<Named>& outputs)
+{
+    for (size_t k = 0; k < outputs.size(); ++k)
+    {
+        const auto& out = outputs[k];
+        if (! out.identity)
+            continue;
+        for (const auto& in : inputs)
+            if (in.identity && *in.identity == *out.identity)
+                throw Failure { "will not write over " + in.what + " " + in.name + ": " + out.what + " " + out.name + " is the same file" };
+        for (size_t j = 0; j < k; ++j)
+            if (outputs[j].identity && *outputs[j].identity == *out.identity)
+                throw Failure { outputs[j].what + " " + outputs[j].name + " and " + out.what + " " + out.name + " are the same file" };
+    }
+}
+
+std::vector<Named> inputsOf (const Options& o)
+{
+    // An input that is not there is refused later, for that reason.
+    const auto named = [] (const char* what, const juce::File& f)
+    { return Named { what, f.getFullPathName(), f.exists() ? identityOf (f) : std::nullopt }; };
+    std::vector<Named> inputs;
+    for (const auto& in : o.inputs)
+        inputs.push_back (named ("the input", in));
+    if (o.presetFile != juce::File())
+        inputs.push_back (named ("the preset", o.presetFile));
+    return inputs;
+}
+
+Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out)
 {
     auto o = options;
     o.format = job.format;
     Rendered r;
     r.in = job.in;
     r.out = job.out.given;
-    // The input is read once here so that a bad one is found before the output is touched.
-    const auto tags = readTags (job.in, *openInput (job.in));
-    if (job.out.kind != Place::Kind::standardOutput && sameFile (job.in, job.out.path))
-        throw Failure { "will not write over the input " + job.in.getFullPathName() + ": choose another output" };
-    PendingFile pending (job.out, "the output");
+    // The input is read once here, whole, so that a bad one is found before the output is touched.
+    const auto tags = readTags (job.in, *openInput (job.in, true));
+    PendingFile pending (job.out, "the output", out);
 
     const auto name = job.in.getFileName();
     int pass = 0;
@@ -123,7 +151,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
         }
     }
 
-    const Destination to { pending.file(), job.out.given == "-" ? juce::String ("standard output") : job.out.given, tags };
+    const Destination to { pending, tags };
     r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"));
     r.passes = pass;
     if (o.targetLufs)
@@ -132,28 +160,37 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
     return r;
 }
 
-void writeReport (const Place& place, const juce::String& text)
+void writeReport (const Place& place, const juce::String& text, juce::OutputStream& out)
 {
-    PendingFile pending (place, "the report");
-    if (! pending.file().replaceWithText (text + "\n"))
-        throw Failure { "cannot write the report " + place.given };
+    PendingFile pending (place, "the report", out);
+    const auto bytes = text + "\n";
+    if (! pending.stream().write (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()))
+        pending.check();
     pending.commit();
 }
 
 int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    // Every place is checked before the first pass.
+    // Every place, and every option that depends on one, is checked before the first pass.
     const auto place = placeFor (o.out, "the output");
     const Job job { o.inputs[0], place, formatFor (o.out, place.kind != Place::Kind::file) };
+    if (o.bits)
+        checkWordLength (job.format, *o.bits);
     std::optional<Place> report;
     if (o.report.isNotEmpty())
         report = placeFor (o.report, "the report");
+    std::vector<Named> outputs { { "the output", o.out, identityOf (place) } };
+    if (report)
+        outputs.push_back ({ "the report", o.report, identityOf (*report) });
+    refuseCollisions (inputsOf (o), outputs);
 
     ProgressBoard board (err, showProgress && ! o.quiet);
-    const auto r = renderFile (o, job, 0, board);
+    const auto r = renderFile (o, job, 0, board, out);
     board.remove (0);
     if (report)
-        writeReport (*report, json (r, 0));
+        writeReport (*report, json (r, 0), out);
+    if (r.figures.clippedSamples > 0 && ! o.quiet)
+        err << "brask-render: " << clippingWarning (r) << "\n";
     // The table goes to standard output unless the audio or the report goes there.
     auto& table = o.out == "-" || o.report == "-" ? err : out;
     if (! o.quiet)
@@ -176,16 +213,16 @@ void checkFolder (const juce::File& dir)
         if (! S_ISDIR (st.st_mode))
             throw Failure { "cannot write to --out-dir " + path + ": it is not a folder" };
         if (access (path.toRawUTF8(), W_OK | X_OK) != 0)
-            throw Failure { "cannot write to --out-dir " + path + ": " + reasonFor (errno) };
+            throw Failure { "cannot write to --out-dir " + path + ": " + safeFile::reason (errno) };
         return;
     }
     if (errno != ENOENT)
-        throw Failure { "cannot write to --out-dir " + path + ": " + reasonFor (errno) };
+        throw Failure { "cannot write to --out-dir " + path + ": " + safeFile::reason (errno) };
     const auto parent = dir.getParentDirectory().getFullPathName();
     if (stat (parent.toRawUTF8(), &st) != 0)
         throw Failure { "cannot create --out-dir " + path + ": no such folder " + parent };
     if (access (parent.toRawUTF8(), W_OK | X_OK) != 0)
-        throw Failure { "cannot create --out-dir " + path + ": " + reasonFor (errno) };
+        throw Failure { "cannot create --out-dir " + path + ": " + safeFile::reason (errno) };
 }
 
 // Each input to the folder under its own name, on as many threads as the machine has cores.
@@ -193,16 +230,19 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
 {
     checkFolder (o.outDir);
     juce::StringArray outs;
+    std::vector<Named> outputs;
     for (const auto& in : o.inputs)
     {
-        const auto name = o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav").getFullPathName();
-        if (outs.contains (name))
-            throw Failure { "two inputs would both be written to " + name };
-        outs.add (name);
+        outs.add (o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav").getFullPathName());
+        outputs.push_back ({ "the output of " + in.getFileName(), outs.strings.getLast(), identityOf (juce::File (outs.strings.getLast())) });
     }
     std::optional<Place> report;
     if (o.report.isNotEmpty())
+    {
         report = placeFor (o.report, "the report");
+        outputs.push_back ({ "the report", o.report, identityOf (*report) });
+    }
+    refuseCollisions (inputsOf (o), outputs);
     if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
         throw Failure { "cannot create --out-dir " + o.outDir.getFullPathName() };
 
@@ -220,12 +260,13 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
             try
             {
                 const Job job { o.inputs[i], placeFor (outs[i], "the output"), Format::wav };
-                r = renderFile (o, job, i, board);
+                r = renderFile (o, job, i, board, out);
                 board.remove (i);
                 if (! o.quiet || ! r.reached)
                     board.print (name + " -> " + outs[i] + ": " + db (r.figures.input.integratedLufs) + " -> "
                                  + db (r.figures.output.integratedLufs) + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
-                                 + (r.note.isNotEmpty() ? "; " + r.note : juce::String()));
+                                 + (r.note.isNotEmpty() ? "; " + r.note : juce::String())
+                                 + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String()));
             }
             catch (const Interrupted&)
             {
@@ -264,7 +305,7 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
         objects.add (json (r, 2));
     }
     if (report)
-        writeReport (*report, "[\n" + objects.joinIntoString (",\n") + "\n]");
+        writeReport (*report, "[\n" + objects.joinIntoString (",\n") + "\n]", out);
     if (! o.quiet)
     {
         auto& table = o.report == "-" ? err : out;

@@ -42,7 +42,7 @@ juce::String loudnessObject (const Loudness& l, const juce::String& pad)
     const std::pair<const char*, double> rows[] = {
         { "integratedLufs", l.integratedLufs },     { "loudnessRangeLu", l.loudnessRangeLu },
         { "shortTermMaxLufs", l.shortTermMaxLufs }, { "truePeakDbtp", l.truePeakDbtp },
-        { "samplePeakDbfs", l.samplePeakDbfs },
+        { "truePeak4xDbtp", l.truePeak4xDbtp },     { "samplePeakDbfs", l.samplePeakDbfs },
     };
     juce::StringArray lines;
     for (const auto& [key, v] : rows)
@@ -90,8 +90,8 @@ juce::String json (const Rendered& r, int indent)
     members.add (pad + "  \"file\": " + juce::JSON::toString (r.in.getFullPathName()));
     const auto status = r.failure.isNotEmpty() ? "failed" : (r.reached ? "ok" : "target-missed");
     members.add (pad + "  \"status\": \"" + status + "\"");
-    if (r.failure.isNotEmpty())
-        members.add (pad + "  \"reason\": " + juce::JSON::toString (r.failure));
+    const auto reason = r.failure.isNotEmpty() ? r.failure : (r.reached ? juce::String() : r.note);
+    members.add (pad + "  \"reason\": " + (reason.isNotEmpty() ? juce::JSON::toString (reason) : juce::String ("null")));
     members.add (pad + "  \"outputFile\": " + (r.failure.isNotEmpty() ? juce::String ("null") : juce::JSON::toString (r.out)));
     if (r.targetLufs)
     {
@@ -108,6 +108,8 @@ juce::String json (const Rendered& r, int indent)
     members.add (pad + "  \"input\": " + loudnessObject (r.figures.input, pad + "  "));
     members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));
     members.add (pad + "  \"settings\": {\n" + settings.joinIntoString (",\n") + "\n" + pad + "  }");
+    members.add (pad + "  \"clippedSamples\": " + juce::String (r.figures.clippedSamples));
+    members.add (pad + "  \"maxGainReductionDb\": " + number (r.figures.maxGainReductionDb, 2));
     members.add (pad + "  \"latencySamples\": " + juce::String (r.figures.latencySamples));
     const auto optional = [] (const std::optional<double>& v) { return v ? number (*v, 2) : juce::String ("null"); };
     members.add (pad + "  \"truePeakCeilingDbtp\": " + optional (r.figures.truePeakCeilingDbtp));
@@ -115,6 +117,13 @@ juce::String json (const Rendered& r, int indent)
     if (r.targetLufs)
         members.add (pad + "  \"passes\": " + juce::String (r.passes));
     return pad + "{\n" + members.joinIntoString (",\n") + "\n" + pad + "}";
+}
+
+juce::String clippingWarning (const Rendered& r)
+{
+    const auto n = r.figures.clippedSamples;
+    return "clipped " + juce::String (n) + (n == 1 ? " sample" : " samples") + " at " + juce::String (r.figures.bits)
+           + " bits: lower --output or use --bits 32";
 }
 
 juce::String tableHead()

@@ -21,8 +21,12 @@ struct Rendered
 juce::String summary (const Rendered& r);
 
 // The same figures as a JSON object, for scripts: the file, its status ("ok", "target-missed"
-// or "failed" with its reason), the output and, when rendered, the figures.
+// or "failed") and the reason of the last two, the output and, when rendered, the figures of the
+// file as written.
 juce::String json (const Rendered& r, int indent);
+
+// What the warning says when the word length clipped samples.
+juce::String clippingWarning (const Rendered& r);
 
 // One line a file in a batch's closing table, and the table's head.
 juce::String tableHead();

@@ -8,6 +8,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SafeFile.h"
 #include "screen/SettingsRows.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -386,9 +387,9 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     juce::MemoryOutputStream png;
     if (! juce::PNGImageFormat().writeImageToStream (picture, png))
         throw Failure { "cannot encode the picture" };
-    juce::TemporaryFile temp (o.out);
-    if (! temp.getFile().replaceWithData (png.getData(), png.getDataSize()) || ! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot write " + o.out.getFullPathName() };
+    SafeFile file (o.out);
+    if (! file.write (png.getData(), png.getDataSize()) || ! file.commit())
+        throw Failure { "cannot write " + o.out.getFullPathName() + ": " + file.error() };
 
     err << "wrote " << o.out.getFullPathName() << " (" << picture.getWidth() << " x " << picture.getHeight() << ")\n";
     return 0;
