@@ -4,6 +4,7 @@ set(BRASK_PLUGIN_SOURCES
     source/PluginEditor.cpp
     source/UserFiles.cpp
     source/PlainNumber.cpp
+    source/Params.cpp
     source/Presets.cpp
     source/SafeFile.cpp
     source/update/UpdateCheck.cpp

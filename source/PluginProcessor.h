@@ -1,13 +1,12 @@
 #pragma once
 
+#include "Params.h"
 #include "Telemetry.h"
-#include "dsp/BypassFade.h"
-#include "dsp/Clipper.h"
-#include "dsp/DelayLine.h"
-#include "dsp/LevelHistory.h"
+#include "dsp/SignalPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,8 +54,8 @@ public:
     juce::ValueTree uiSnapshotCopy() const;
     Telemetry& telemetry() noexcept { return meters; }
 
-    int getLatency() const noexcept { return latency; }
-    const kx::SpectralClipper& getEngine() const noexcept { return engine; }
+    int getLatency() const noexcept { return path.latency(); }
+    const kx::SpectralClipper& getEngine() const noexcept { return path.engine(); }
 
 private:
     // Applies the XML text of a saved state with the checks every loaded state gets (size, UTF-8,
@@ -68,12 +67,6 @@ private:
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
 
-    // The steps of run.
-    kx::ClipParams updateEngine (bool bypass) noexcept;
-    float bypassTarget (bool bypass) const noexcept;
-    void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& blockPeak) noexcept;
-    void runSteadyOff (float* left, float* right, int count, float driveDisplay, float& blockPeak) noexcept;
-
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree uiState;
     juce::CriticalSection uiLock;
@@ -81,19 +74,9 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     Telemetry meters;
 
-    kx::ClipParams record (int factor) const noexcept;
-    int factorFromQuality() const noexcept;
-    // The delay of the engine's output that brings every quality to the common latency.
-    int alignmentFor (int factor) const noexcept;
-
-    kx::SpectralClipper engine;
-
-    using Gain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
-    static constexpr double gainRampSeconds = 0.02;
-    // Input is limited to this magnitude before and after the input gain.
-    static constexpr float inputLimit = 1000.0f;
-    // The longest alignment any quality needs.
-    static constexpr int maxAlignment = 15;
+    // The parameters' plain values now, in the table's order.
+    params::Values values() const noexcept;
+    kx::PathSettings settingsFor (bool bypass) noexcept;
 
     // A gain in dB and its linear value, worked out again only when the dB value moves.
     struct CachedGain
@@ -103,45 +86,22 @@ private:
     };
     CachedGain inputLinear, outputLinear;
 
-    bool prepared = false;
-    int currentFactor = 4;
-    Gain inputGain { 1.0f };
-    Gain outputGain { 1.0f };
-    int latency = 0;
-    kx::StereoDelay dryDelay;     // the raw input, for host bypass
-    kx::StereoDelay alignDelay;   // the engine's output, to the common latency
-    kx::DelayLine levelDelay;     // the input level, in step with the output for the history
-    kx::BypassFade bypassFade;
-    kx::LevelHistory history;
-    bool firstBlock = true;
+    kx::SignalPath path;
+    // Writes the path's level history into the telemetry.
+    struct HistoryToMeters final : kx::LevelSink
+    {
+        explicit HistoryToMeters (Telemetry& t) : meters (t) {}
+        void push (float levelIn, float levelOut) noexcept override { meters.pushHistory (levelIn, levelOut); }
+        Telemetry& meters;
+    };
+    HistoryToMeters historySink { meters };
+
     static constexpr double stampSeconds = 0.01;
     int stampPeriod = 441, samplesSinceStamp = 441;
     std::uint32_t blockMs = 0;
-    bool lastBypass = false;
 
-    // Per-sample values of one stretch of a block, around the engine's block call (the delayed
-    // ones are read from their lines).
-    static constexpr int stretch = 512;
-    struct Stretch
-    {
-        float gained[2][stretch];
-        float gain[stretch], mix[stretch];
-        float dryLevel[stretch], wetLevel[stretch];
-        float historyIn[stretch], historyOut[stretch];
-    };
-    Stretch scratch {};
-
-    std::atomic<float>* onParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* shapeParam = nullptr;
-    std::atomic<float>* detailParam = nullptr;
-    std::atomic<float>* ceilingParam = nullptr;
-    std::atomic<float>* hardLimitParam = nullptr;
-    std::atomic<float>* inputParam = nullptr;
-    std::atomic<float>* outputParam = nullptr;
-    std::atomic<float>* symmetryParam = nullptr;
-    std::atomic<float>* deltaParam = nullptr;
-    std::atomic<float>* qualityParam = nullptr;
+    // The raw values of the parameters, in the table's order.
+    std::array<std::atomic<float>*, params::count> raw {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BraskClipperProcessor)
 };

@@ -1,0 +1,106 @@
+#include "Params.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace params
+{
+Values defaults() noexcept
+{
+    Values v {};
+    for (int i = 0; i < count; ++i)
+        v[(size_t) i] = table[(size_t) i].fallback;
+    return v;
+}
+
+std::optional<int> find (std::string_view name) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (name == table[(size_t) i].id || name == table[(size_t) i].option)
+            return i;
+    return std::nullopt;
+}
+
+namespace
+{
+std::string oneDecimal (float v)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.1f", static_cast<double> (v));
+    return text;
+}
+} // namespace
+
+std::string text (int index, float v)
+{
+    switch (table[(size_t) index].text)
+    {
+        case Text::onOff: return v > 0.5f ? "ON" : "OFF";
+        case Text::decibels: return oneDecimal (v) + " dB";
+        case Text::signedDecibels: return (v > 0.0f ? "+" : "") + oneDecimal (v) + " dB";
+        // nearbyint rounds halves to even in the default rounding mode.
+        case Text::percent: return std::to_string (static_cast<int> (std::nearbyint (v))) + " %";
+        case Text::choice: return qualityChoices[std::clamp (static_cast<int> (std::lround (v)), 0, 2)];
+    }
+    return {};
+}
+
+std::vector<std::string> stateTexts (int index)
+{
+    const auto& s = table[(size_t) index];
+    if (s.kind == Kind::number)
+        return {};
+    std::vector<std::string> result;
+    for (float v = s.start; v <= s.end; v += s.step)
+        result.push_back (text (index, v));
+    return result;
+}
+
+float switchValue (std::string_view t) noexcept
+{
+    while (! t.empty() && std::isspace ((unsigned char) t.front()))
+        t.remove_prefix (1);
+    while (! t.empty() && std::isspace ((unsigned char) t.back()))
+        t.remove_suffix (1);
+    std::string upper (t);
+    for (auto& c : upper)
+        c = (char) std::toupper ((unsigned char) c);
+    return (upper == "ON" || upper == "1" || upper == "TRUE") ? 1.0f : 0.0f;
+}
+
+float linearGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+int factorOf (float q) noexcept
+{
+    return q < 0.5f ? 2 : (q < 1.5f ? 4 : 8);
+}
+
+kx::PathSettings settings (const Values& v, bool bypass, float inputGain, float outputGain) noexcept
+{
+    kx::PathSettings s;
+    auto& p = s.clip;
+    p.on = v[on] > 0.5f ? 1 : 0;
+    p.shape = v[shape];
+    p.drive = v[drive];
+    p.ceiling = v[ceiling];
+    p.detail = v[detail] / 100.0f;
+    p.hardLimit = v[hardLimit] > 0.5f;
+    p.symmetry = v[symmetry] / 100.0f;
+    p.delta = v[delta] > 0.5f;
+    p.oversampling = factorOf (v[quality]);
+    s.inputGain = inputGain;
+    s.outputGain = outputGain;
+    s.bypass = bypass;
+    return s;
+}
+
+kx::PathSettings settings (const Values& v, bool bypass) noexcept
+{
+    return settings (v, bypass, linearGain (v[input]), linearGain (v[output]));
+}
+} // namespace params

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp/BypassFade.h"
+#include "dsp/Clipper.h"
+#include "dsp/DelayLine.h"
+#include "dsp/GainRamp.h"
+#include "dsp/LevelHistory.h"
+
+namespace kx
+{
+// What the path runs with for one block: the engine's record, the two gains and whether the host
+// bypasses the plugin.
+struct PathSettings
+{
+    ClipParams clip;
+    float inputGain = 1.0f, outputGain = 1.0f; // linear
+    bool bypass = false;
+};
+
+// Where the level history goes: one pair of maxima (input after the drive, output) per entry.
+class LevelSink
+{
+public:
+    virtual void push (float levelIn, float levelOut) noexcept = 0;
+
+protected:
+    ~LevelSink() = default;
+};
+
+// The whole host-rate path of the plugin: input gain, the clipping engine, the alignment of every
+// quality to one latency, output gain, and the host-bypass crossfade to the dry input at the same
+// latency. Sample by sample it gives exactly what the chain's per-sample description gives, for
+// any split into blocks.
+//
+// Lifecycle: prepare sizes everything for a sample rate; reset starts from silence; process runs
+// blocks of any length in place. Nothing but prepare allocates.
+class SignalPath
+{
+public:
+    static constexpr double gainRampSeconds = 0.02;
+    // Input is limited to this magnitude before and after the input gain.
+    static constexpr float inputLimit = 1000.0f;
+
+    void prepare (double sampleRate, const PathSettings& settings);
+    // Silence in every line; the ramps at the settings' values, the bypass where it last was.
+    void reset (const PathSettings& settings) noexcept;
+
+    // One block of one (right null) or two channels, in place. Returns its output peak. The level
+    // history goes to `history` when given.
+    float process (float* left, float* right, int n, const PathSettings& settings, LevelSink* history = nullptr) noexcept;
+
+    // Every path (processed, off, bypassed) comes out this many samples late.
+    int latency() const noexcept { return delay; }
+    bool prepared() const noexcept { return ready; }
+
+    const SpectralClipper& engine() const noexcept { return clipper; }
+
+private:
+    ClipParams update (const PathSettings& s) noexcept;
+    float bypassTarget (bool bypass) const noexcept;
+    // The delay of the engine's output that brings every quality to the common latency.
+    int alignmentFor (int factor) const noexcept;
+    void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& peak,
+                     LevelSink* history) noexcept;
+    void runSteadyOff (float* left, float* right, int count, float driveDisplay, float& peak, LevelSink* history) noexcept;
+    void publish (const float* in, const float* out, int count, LevelSink* history) noexcept;
+
+    // The longest alignment any quality needs.
+    static constexpr int maxAlignment = 15;
+
+    SpectralClipper clipper;
+    bool ready = false;
+    int currentFactor = 4;
+    GainRamp inputGain, outputGain;
+    int delay = 0;
+    StereoDelay dryDelay;   // the raw input, for host bypass
+    StereoDelay alignDelay; // the engine's output, to the common latency
+    DelayLine levelDelay;   // the input level, in step with the output for the history
+    BypassFade bypassFade;
+    LevelHistory history;
+    bool firstBlock = true;
+    bool lastBypass = false;
+
+    // Per-sample values of one stretch of a block, around the engine's block call (the delayed
+    // ones are read from their lines).
+    static constexpr int stretch = 512;
+    struct Stretch
+    {
+        float gained[2][stretch];
+        float gain[stretch], mix[stretch];
+        float dryLevel[stretch], wetLevel[stretch];
+        float historyIn[stretch], historyOut[stretch];
+    };
+    Stretch scratch {};
+};
+} // namespace kx
