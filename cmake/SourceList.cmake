@@ -6,6 +6,8 @@ set(BRASK_PLUGIN_SOURCES
     source/PlainNumber.cpp
     source/Params.cpp
     source/Presets.cpp
+    source/PresetList.cpp
+    source/SavedParams.cpp
     source/SafeFile.cpp
     source/update/UpdateCheck.cpp
     source/screen/head/Blobby3D.cpp

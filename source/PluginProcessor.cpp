@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "PlainNumber.h"
+#include "SavedParams.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -222,34 +222,24 @@ juce::Result BraskClipperProcessor::restoreState (const char* utf8, size_t lengt
     // The framework's XML parser can step past the end of malformed UTF-8: refuse it up front.
     if (! juce::CharPointer_UTF8::isValidString (utf8, static_cast<int> (length)))
         return juce::Result::fail ("not UTF-8 text");
-    auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (utf8, static_cast<int> (length)));
-    if (xml == nullptr)
-        return juce::Result::fail ("not an XML document");
-    if (! xml->getTagName().equalsIgnoreCase ("BraskClipper"))
-        return juce::Result::fail ("not a BraskClipper document");
+    juce::String why;
+    auto parsed = savedParams::parse (juce::String::fromUTF8 (utf8, static_cast<int> (length)), "BraskClipper", &why);
+    if (! parsed)
+        return juce::Result::fail (why);
+    auto tree = *parsed;
 
-    // Saved again under the parameter tree's own type, whatever case the block used.
-    xml->setTagName ("BraskClipper");
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return juce::Result::fail ("not a BraskClipper document");
-
-    // Keep every parameter finite and in range: a value that is not a plain finite number leaves
-    // the parameter as it is, one outside the range is clamped.
-    for (auto child : tree)
+    // Every parameter the state names takes its value, finite and in range; one whose value is
+    // not a plain number stays as it is, one the state leaves out goes back to its default.
+    const auto reading = savedParams::read (tree);
+    const auto now = values();
+    for (int i = 0; i < params::count; ++i)
     {
-        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
-            continue;
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (child["id"].toString()));
-        if (param == nullptr)
-            continue;
-        const auto& range = param->getNormalisableRange();
-        const auto stored = child["value"].toString();
-        const auto parsed = plainNumber (stored);
-        if (! parsed)
-            child.setProperty ("value", parameters.getRawParameterValue (param->paramID)->load(), nullptr);
-        else if (*parsed < range.start || *parsed > range.end)
-            child.setProperty ("value", juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), *parsed), nullptr);
+        const auto& e = reading.entries[(size_t) i];
+        if (e.found == savedParams::Found::value || e.found == savedParams::Found::notNumber)
+        {
+            auto child = tree.getChildWithProperty ("id", params::table[(size_t) i].id);
+            child.setProperty ("value", e.found == savedParams::Found::value ? e.plain : now[(size_t) i], nullptr);
+        }
     }
 
     auto ui = tree.getChildWithName (uiType);

@@ -1,74 +1,7 @@
 #include "Presets.h"
 
-#include "PlainNumber.h"
-#include "SafeFile.h"
-
-#include <cstring>
-#include <set>
-#include <sys/stat.h>
-
 namespace
 {
-struct Factory
-{
-    const char* name;
-    float input, drive, shape, detail, ceiling, symmetry;
-};
-
-const Factory kFactory[] = {
-    { "DEFAULT", 0.0f, 0.0f, 0.0f, 100.0f, -0.2f, 0.0f },
-    { "GENTLE", 0.0f, 3.0f, 30.0f, 100.0f, -0.3f, 0.0f },
-    { "LOUD MASTER", 0.0f, 10.0f, 40.0f, 100.0f, -0.1f, 0.0f },
-    { "DRUM BUS", 3.0f, 9.0f, 70.0f, 80.0f, -0.5f, 0.0f },
-    { "SMASH", 6.0f, 18.0f, 100.0f, 50.0f, -0.2f, 0.0f },
-    { "WARM TUBE", 2.0f, 8.0f, 0.0f, 100.0f, -1.0f, 40.0f },
-};
-constexpr int numFactory = (int) std::size (kFactory);
-
-// The user presets in display order: natural file-name order, names upper-cased and numbered
-// past names already taken (the factory names included).
-std::vector<Presets::UserPreset> userPresets (const juce::File& folder)
-{
-    std::vector<std::pair<juce::String, juce::File>> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.xml", juce::File::findFiles))
-        files.emplace_back (entry.getFile().getFileName(), entry.getFile());
-    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b)
-               {
-                   const auto c = a.first.compareNatural (b.first, false);
-                   return c != 0 ? c < 0 : a.first.compare (b.first) < 0;
-               });
-
-    std::set<juce::String> taken;
-    for (const auto& f : kFactory)
-        taken.insert (f.name);
-
-    std::vector<Presets::UserPreset> result;
-    result.reserve ((size_t) files.size());
-    for (const auto& [fileName, file] : files)
-    {
-        const auto base = fileName.upToLastOccurrenceOf (".", false, false).toUpperCase();
-        auto name = base;
-        for (int k = 2; taken.count (name) != 0; ++k)
-            name = base + " " + juce::String (k);
-        taken.insert (name);
-        result.push_back ({ name, file });
-    }
-    return result;
-}
-
-// False, with the reason where the caller wants one.
-bool failWith (juce::String* why, const juce::String& reason)
-{
-    if (why != nullptr)
-        *why = reason;
-    return false;
-}
-
-juce::String tooLarge()
-{
-    return "larger than " + juce::String (Presets::maxFileBytes / 1024) + " KB";
-}
-
 juce::String slotKey (bool b)
 {
     return b ? "slotB" : "slotA";
@@ -109,55 +42,19 @@ juce::String Presets::paramsXml() const
 
 bool Presets::loadParamsXml (const juce::String& text, juce::StringArray* notes)
 {
-    // The framework's XML parser can step past the end of malformed UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+    const auto setting = presetList::fromText (text, notes);
+    if (! setting)
         return false;
-    const auto xml = juce::XmlDocument::parse (text);
-    if (xml == nullptr)
-        return false;
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return false;
-
-    const auto note = [notes] (const juce::String& n)
+    // Every value the text gives goes to the host, changed or not.
+    for (int i = 0; i < params::count; ++i)
     {
-        if (notes != nullptr)
-            notes->addIfNotAlreadyThere (n);
-    };
-    for (auto* p : parameters.processor.getParameters())
-    {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (param == nullptr)
+        if (! (*setting)[(size_t) i])
             continue;
-        juce::ValueTree first;
-        int matches = 0;
-        for (const auto& child : tree)
-            if (child["id"].toString() == param->paramID && matches++ == 0)
-                first = child;
-        if (matches > 1)
-            note (param->paramID + " is given " + juce::String (matches) + " times: the first counts");
-        if (matches == 0)
-            continue;
-
-        // A value that is not a finite number leaves the parameter; one out of range is clamped.
-        const auto stored = first["value"].toString();
-        const auto v = plainNumber (stored);
-        if (! v)
-        {
-            note (param->paramID + (first.hasProperty ("value") ? " '" + stored + "' is not a number" : juce::String (" has no value")) + ": left as it was");
-            continue;
-        }
-        const auto& range = param->getNormalisableRange();
-        const auto limited = juce::jlimit ((double) range.start, (double) range.end, *v);
-        if (limited != *v)
-            note (param->paramID + " " + stored.trim() + " is out of range: set to " + juce::String (limited));
+        auto* param = parameters.getParameter (params::table[(size_t) i].id);
         param->beginChangeGesture();
-        param->setValueNotifyingHost (param->convertTo0to1 ((float) limited));
+        param->setValueNotifyingHost (param->convertTo0to1 (*(*setting)[(size_t) i]));
         param->endChangeGesture();
     }
-    for (const auto& child : tree)
-        if (child.hasProperty ("id") && parameters.getParameter (child["id"].toString()) == nullptr)
-            note ("'" + child["id"].toString() + "' is not a parameter: ignored");
     return true;
 }
 
@@ -176,25 +73,27 @@ bool Presets::loadFile (const juce::File& file, juce::String* why, juce::StringA
     return ok;
 }
 
+void Presets::setAll (const presetList::Setting& setting)
+{
+    for (int i = 0; i < params::count; ++i)
+        if (setting[(size_t) i])
+            set (params::table[(size_t) i].id, *setting[(size_t) i]);
+}
+
 juce::StringArray Presets::presetNames() const
 {
-    juce::StringArray names;
-    for (const auto& f : kFactory)
-        names.add (f.name);
-    for (const auto& u : userPresets (folder))
-        names.add (u.name);
-    return names;
+    return presetList::names (presetList::users (folder));
 }
 
 void Presets::loadPreset (int index)
 {
     // One listing serves both the names and the files.
-    load (index, userPresets (folder));
+    load (index, presetList::users (folder));
 }
 
 juce::File Presets::userFile (const juce::String& name) const
 {
-    for (const auto& u : userPresets (folder))
+    for (const auto& u : presetList::users (folder))
         if (u.name == name)
             return u.file;
     return {};
@@ -202,21 +101,15 @@ juce::File Presets::userFile (const juce::String& name) const
 
 void Presets::load (int index, const std::vector<UserPreset>& users)
 {
+    const int numFactory = presetList::factoryCount();
     const int count = numFactory + (int) users.size();
     const int i = ((index % count) + count) % count;
 
     juce::String name;
     if (i < numFactory)
     {
-        const auto& f = kFactory[i];
-        const std::pair<const char*, float> values[] = {
-            { "input", f.input }, { "drive", f.drive }, { "shape", f.shape }, { "detail", f.detail },
-            { "ceiling", f.ceiling }, { "symmetry", f.symmetry }, { "output", 0.0f }, { "on", 1.0f },
-            { "delta", 0.0f }, { "hardLimit", 1.0f },
-        };
-        for (const auto& [id, v] : values)
-            set (id, v);
-        name = f.name;
+        setAll (presetList::factory (i));
+        name = presetList::factoryName (i);
     }
     else
     {
@@ -231,11 +124,12 @@ void Presets::step (int delta)
 {
     // A fresh instance stands on DEFAULT; only a name that left the list (a deleted file) has no
     // place, and steps from just before the start.
-    const auto users = userPresets (folder);
+    const auto users = presetList::users (folder);
     const auto name = current();
+    const int numFactory = presetList::factoryCount();
     int i = -1;
     for (int k = 0; k < numFactory && i < 0; ++k)
-        if (name == kFactory[k].name)
+        if (name == presetList::factoryName (k))
             i = k;
     for (size_t k = 0; k < users.size() && i < 0; ++k)
         if (name == users[k].name)
@@ -276,61 +170,3 @@ bool Presets::slotB() const
     return (bool) uiState.getProperty ("ab", false);
 }
 
-//==============================================================================
-namespace presetFiles
-{
-bool read (const juce::File& file, juce::String& text, juce::String* why)
-{
-    // Only regular files: opening a pipe or a device named *.xml could block or never end.
-    struct stat st {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
-        return failWith (why, "no such file");
-    if (! S_ISREG (st.st_mode))
-        return failWith (why, "not a regular file");
-    if (st.st_size > Presets::maxFileBytes)
-        return failWith (why, tooLarge());
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return failWith (why, in.getStatus().getErrorMessage().isNotEmpty() ? in.getStatus().getErrorMessage() : juce::String ("cannot open it"));
-    juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, Presets::maxFileBytes + 1);
-    return decode (data.getData(), data.getSize(), text, why);
-}
-
-bool decode (const void* data, size_t size, juce::String& text, juce::String* why)
-{
-    if (size > (size_t) Presets::maxFileBytes)
-        return failWith (why, tooLarge());
-    auto* bytes = static_cast<const char*> (data);
-    auto length = size == 0 ? 0 : strnlen (bytes, size);
-    if (length >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
-        bytes += 3, length -= 3;
-    if (length == 0)
-        return failWith (why, "empty");
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) length))
-        return failWith (why, "not UTF-8 text");
-    text = juce::String::fromUTF8 (bytes, (int) length);
-    return true;
-}
-
-int writeNew (const juce::File& folder, const juce::String& text)
-{
-    // The file is finished once, then offered to the numbers in turn.
-    SafeFile file (folder.getChildFile ("USER.xml"), SafeFile::Links::keep);
-    if (! file.write (text))
-        return 0;
-    for (int n = 1; n < 1000000; ++n)
-    {
-        const auto target = folder.getChildFile ("USER " + juce::String (n) + ".xml");
-        if (target.exists())
-            continue;
-        const auto placed = file.placeNew (target);
-        if (placed == SafeFile::Placed::done)
-            return n;
-        if (placed == SafeFile::Placed::failed)
-            return 0;
-    }
-    return 0;
-}
-} // namespace presetFiles

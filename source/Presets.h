@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PresetList.h"
 #include "UserFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,16 +49,13 @@ public:
     juce::String current() const;
     bool slotB() const;
 
-    static constexpr juce::int64 maxFileBytes = 1 << 20;
-
-    struct UserPreset
-    {
-        juce::String name;
-        juce::File file;
-    };
+    static constexpr juce::int64 maxFileBytes = presetList::maxFileBytes;
+    using UserPreset = presetList::UserPreset;
 
 private:
     void set (const char* paramId, float value);
+    // Sets what the preset names, each change in its own gesture.
+    void setAll (const presetList::Setting& setting);
     void load (int index, const std::vector<UserPreset>& users);
 
     juce::AudioProcessorValueTreeState& parameters;
@@ -67,18 +65,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Presets)
 };
-
-namespace presetFiles
-{
-// Reads a preset file: a regular file of at most Presets::maxFileBytes of valid UTF-8 (read up
-// to a first zero byte; a leading byte-order mark is dropped). False, with the reason in `why`
-// when given, when it cannot be read that way.
-bool read (const juce::File& file, juce::String& text, juce::String* why = nullptr);
-// The same checks for bytes already in memory.
-bool decode (const void* data, size_t size, juce::String& text, juce::String* why = nullptr);
-// Writes `text` to a new "USER n.xml" in `folder` with the smallest free n, never replacing a
-// file and never leaving a partial one: the text goes to a hidden temporary file first, which is
-// then linked (or, where hard links are missing, renamed onto an exclusively created name) to
-// its place. Returns n, or 0 when nothing could be written.
-int writeNew (const juce::File& folder, const juce::String& text);
-} // namespace presetFiles
