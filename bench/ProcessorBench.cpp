@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "common/Parameters.h"
+#include "common/ProcessorParameters.h"
 #include "dsp/Simd.h"
 
 #include <benchmark/benchmark.h>

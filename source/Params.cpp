@@ -25,6 +25,34 @@ std::optional<int> find (std::string_view name) noexcept
 
 namespace
 {
+// The range arithmetic of the framework's parameters, in single precision like theirs.
+float snap (const Spec& s, float v) noexcept
+{
+    if (s.kind == Kind::choice)
+        return std::nearbyint (std::clamp (v, s.start, s.end)); // halves to even, as the framework rounds
+    if (s.kind == Kind::number)
+        v = s.start + s.step * std::floor ((v - s.start) / s.step + 0.5f);
+    return (v <= s.start || s.end <= s.start) ? s.start : (v >= s.end ? s.end : v);
+}
+
+float toProportion (const Spec& s, float v) noexcept
+{
+    if (s.kind == Kind::choice)
+        return std::clamp (v / s.end, 0.0f, 1.0f);
+    return std::clamp ((v - s.start) / (s.end - s.start), 0.0f, 1.0f);
+}
+
+float fromProportion (const Spec& s, float p) noexcept
+{
+    p = std::clamp (p, 0.0f, 1.0f);
+    if (s.kind == Kind::choice)
+        return std::clamp (p * s.end, 0.0f, s.end);
+    return s.start + (s.end - s.start) * p;
+}
+
+float normalised (const Spec& s, float v) noexcept { return toProportion (s, snap (s, v)); }
+float plainOf (const Spec& s, float n) noexcept { return snap (s, fromProportion (s, n)); }
+
 std::string oneDecimal (float v)
 {
     char text[64];
@@ -32,6 +60,27 @@ std::string oneDecimal (float v)
     return text;
 }
 } // namespace
+
+float held (int index, float v) noexcept
+{
+    const auto& s = table[(size_t) index];
+    // Set normalised, stored plain, and read back normalised by the parameter tree.
+    return plainOf (s, normalised (s, plainOf (s, normalised (s, v))));
+}
+
+float initial (int index) noexcept
+{
+    const auto& s = table[(size_t) index];
+    return fromProportion (s, normalised (s, s.fallback));
+}
+
+Values initialValues() noexcept
+{
+    Values v {};
+    for (int i = 0; i < count; ++i)
+        v[(size_t) i] = initial (i);
+    return v;
+}
 
 std::string text (int index, float v)
 {

@@ -79,6 +79,13 @@ Values defaults() noexcept;
 // The table index of a parameter id or of a tools' name, if there is one.
 std::optional<int> find (std::string_view idOrOption) noexcept;
 
+// What the host's parameter holds once set to a plain value, and what it holds before it is ever
+// set: the framework's parameters step every value through their range (to 0..1 and back,
+// snapped to the step), and a path run without them must see the same numbers.
+float held (int index, float plain) noexcept;
+float initial (int index) noexcept;
+Values initialValues() noexcept;
+
 // The value text the host shows for a plain value.
 std::string text (int index, float plain);
 

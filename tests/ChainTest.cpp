@@ -1,6 +1,6 @@
 #include "ChainModel.h"
 #include "PluginProcessor.h"
-#include "common/Parameters.h"
+#include "common/ProcessorParameters.h"
 
 #include <gtest/gtest.h>
 

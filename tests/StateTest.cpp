@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "common/MessageLoop.h"
-#include "common/Parameters.h"
+#include "common/ProcessorParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "dsp/SignalPath.h"
 
 #include "dsp/BlockOps.h"
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,7 @@ float SignalPath::process (float* left, float* right, int n, const PathSettings&
 {
     if (! ready)
         return 0.0f;
+    const FlushDenormals flush;
 
     lastBypass = s.bypass;
     if (firstBlock)

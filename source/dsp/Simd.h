@@ -12,6 +12,20 @@
 
 namespace kx
 {
+// Denormal numbers flushed to zero, inputs and results alike, while it lives: a decaying filter
+// tail must not cost a hundred times more than a loud signal.
+class FlushDenormals
+{
+public:
+#if KX_X86
+    FlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+
+private:
+    unsigned int saved;
+#endif
+};
+
 namespace simd
 {
 enum class Level

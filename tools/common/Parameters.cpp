@@ -6,18 +6,6 @@ namespace brask
 {
 namespace
 {
-// The normalised values of a stepped parameter's states, or nothing for a continuous one.
-std::vector<float> states (const juce::RangedAudioParameter& param)
-{
-    std::vector<float> result;
-    const int steps = param.getNumSteps();
-    if (! param.isDiscrete() || steps < 2 || steps > 64)
-        return result;
-    for (int i = 0; i < steps; ++i)
-        result.push_back ((float) i / (float) (steps - 1));
-    return result;
-}
-
 juce::String listed (const juce::StringArray& texts)
 {
     if (texts.size() < 2)
@@ -28,54 +16,28 @@ juce::String listed (const juce::StringArray& texts)
 }
 } // namespace
 
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+float plainFromText (int index, const juce::String& text, const juce::String& what)
 {
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == id)
-            return ranged;
-    return nullptr;
-}
-
-void setPlain (juce::RangedAudioParameter& param, float plain)
-{
-    param.setValueNotifyingHost (param.convertTo0to1 (plain));
-}
-
-void setPlain (juce::AudioProcessor& processor, const juce::String& id, float plain)
-{
-    auto* param = findParameter (processor, id);
-    jassert (param != nullptr);
-    setPlain (*param, plain);
-}
-
-float plainValue (const juce::RangedAudioParameter& param)
-{
-    return param.convertFrom0to1 (param.getValue());
-}
-
-float plainFromText (const juce::RangedAudioParameter& param, const juce::String& text, const juce::String& what)
-{
+    const auto& spec = params::table[(size_t) index];
     const auto t = text.trim();
-    const auto steps = states (param);
-    if (! steps.empty())
+    const auto states = params::stateTexts (index);
+    if (! states.empty())
     {
         juce::StringArray names;
-        for (float v : steps)
+        for (size_t k = 0; k < states.size(); ++k)
         {
-            const auto name = param.getText (v, 0);
+            const juce::String name (states[k]);
             if (t.equalsIgnoreCase (name))
-                return param.convertFrom0to1 (v);
+                return spec.start + spec.step * (float) k;
             names.add (name);
         }
         // A state's own number (0 or 1 for a switch, the index of a choice) is accepted too.
         if (const auto n = parseNumber (t))
-            for (float v : steps)
-                if ((float) *n == param.convertFrom0to1 (v))
+            for (size_t k = 0; k < states.size(); ++k)
+                if ((float) *n == spec.start + spec.step * (float) k)
                     return (float) *n;
         throw Failure { what + " takes " + listed (names) + ", not '" + text + "'" };
     }
-
-    const auto& range = param.getNormalisableRange();
-    return (float) numberIn (what, t, range.start, range.end);
+    return (float) numberIn (what, t, spec.start, spec.end);
 }
 } // namespace brask

@@ -1,22 +1,14 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Params.h"
+
+#include <juce_core/juce_core.h>
 
 namespace brask
 {
-// The processor's parameter with this ID, or nullptr.
-juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id);
-
-// Sets a parameter to a plain (unnormalised) value as a host or the editor would, notifying
-// listeners. The ID must exist.
-void setPlain (juce::AudioProcessor& processor, const juce::String& id, float plain);
-void setPlain (juce::RangedAudioParameter& param, float plain);
-
-// The plain value a user's text names: one of a stepped parameter's own value texts (ON, OFF,
-// 4x; any case) or a plain number that the parameter can hold. Throws a Failure that starts with
-// `what` otherwise ("--drive must be between 0 and 24, not 30").
-float plainFromText (const juce::RangedAudioParameter& param, const juce::String& text, const juce::String& what);
-
-// The plain value a parameter holds now.
-float plainValue (const juce::RangedAudioParameter& param);
+// The plain value a user's text names for parameter `index` of the table: one of a switch's or a
+// choice's own value texts (ON, OFF, 4x; any case) or its number, or a plain number in a number's
+// range. Throws a Failure that starts with `what` otherwise ("--drive must be between 0 and 24,
+// not 30").
+float plainFromText (int index, const juce::String& text, const juce::String& what);
 } // namespace brask

@@ -3,8 +3,8 @@
 #include "common/CommandLine.h"
 #include "common/Parameters.h"
 
-#include "PluginProcessor.h"
-#include "Presets.h"
+#include "PresetList.h"
+#include "UserFiles.h"
 
 #include <cmath>
 
@@ -71,30 +71,31 @@ juce::File fileFrom (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-// What a preset leaves in a fresh processor, loaded as the editor loads it: a user preset's
-// file (given by its path or its listed name) through the editor's own reader, a factory preset
-// from the editor's table.
-void keepValues (Options& o, BraskClipperProcessor& p)
+// What a preset leaves in a fresh instance, loaded as the editor loads it: a user preset's file
+// (given by its path or its listed name) through the editor's own reader, a factory preset from
+// the editor's table.
+void keep (Options& o, const presetList::Setting& setting)
 {
-    o.presetValues.clear(); // the last --preset given counts
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            o.presetValues.emplace_back (ranged->paramID, ranged->getValue());
+    // The last --preset given counts.
+    o.presetValues = params::initialValues();
+    for (int i = 0; i < params::count; ++i)
+        if (setting[(size_t) i])
+            (*o.presetValues)[(size_t) i] = params::held (i, *setting[(size_t) i]);
 }
 
 void readPresetFile (Options& o, const juce::File& file)
 {
-    BraskClipperProcessor p;
-    Presets presets (p.parameterTree(), p.uiTree());
     juce::String why;
     juce::StringArray notes;
-    if (! presets.loadFile (file, &why, &notes))
+    bool read = false;
+    const auto setting = presetList::fromFile (file, &why, &notes, &read);
+    if (! read)
         throw Failure { "cannot read preset " + file.getFullPathName() + ": " + why };
     o.presetName = file.getFileName();
     o.presetFile = file;
     for (const auto& n : notes)
         o.warnings.add ("preset " + o.presetName + ": " + n);
-    keepValues (o, p);
+    keep (o, setting);
 }
 
 void readPreset (Options& o, const juce::String& given)
@@ -106,22 +107,24 @@ void readPreset (Options& o, const juce::String& given)
         return;
     }
 
-    BraskClipperProcessor p;
-    Presets presets (p.parameterTree(), p.uiTree());
     const auto name = given.trim().toUpperCase();
-    if (const auto listed = presets.userFile (name); listed != juce::File())
-    {
-        readPresetFile (o, listed);
-        o.presetName = name;
-        return;
-    }
-    const int index = presets.presetNames().indexOf (name);
-    if (index < 0)
-        throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file or preset name" };
-    presets.loadPreset (index);
-    o.presetName = presets.current();
-    o.presetFile = juce::File();
-    keepValues (o, p);
+    const auto users = presetList::users (userFiles::presetFolder());
+    for (const auto& u : users)
+        if (u.name == name)
+        {
+            readPresetFile (o, u.file);
+            o.presetName = name;
+            return;
+        }
+    for (int i = 0; i < presetList::factoryCount(); ++i)
+        if (name == presetList::factoryName (i))
+        {
+            o.presetName = name;
+            o.presetFile = juce::File();
+            keep (o, presetList::factory (i));
+            return;
+        }
+    throw Failure { "cannot read preset " + file.getFullPathName() + ": no such file or preset name" };
 }
 } // namespace
 
@@ -135,7 +138,6 @@ Options parse (const juce::StringArray& args)
     Options o;
     o.keepLatency = parsed.flags.contains ("--keep-latency");
     o.quiet = parsed.flags.contains ("--quiet");
-    BraskClipperProcessor reference; // its parameters read the values
     for (const auto& [flag, value] : parsed.options)
     {
         if (flag == "--preset")
@@ -176,7 +178,7 @@ Options parse (const juce::StringArray& args)
         else
             for (const auto& f : parameterOptions)
                 if (flag == f.flag)
-                    o.values[f.paramId] = plainFromText (*findParameter (reference, f.paramId), value, flag);
+                    o.values[f.paramId] = plainFromText (*params::find (f.paramId), value, flag);
     }
 
     if (parsed.files.isEmpty())

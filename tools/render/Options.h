@@ -2,6 +2,8 @@
 
 #include "render/Formats.h"
 
+#include "Params.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -31,9 +33,9 @@ struct Options
     juce::String out;    // one input: a path, or "-" for standard output
     juce::File outDir;   // several inputs, or one with --out-dir
     juce::String report; // empty without --report; "-" for standard output
-    // Every parameter's normalised value as the editor leaves it after loading the preset, when
-    // one is given.
-    std::vector<std::pair<juce::String, float>> presetValues;
+    // Every parameter's plain value as the editor leaves it after loading the preset, when one is
+    // given.
+    std::optional<params::Values> presetValues;
     juce::String presetName;
     juce::File presetFile; // the preset's file, an input like the audio; none for a factory preset
     std::map<juce::String, float> values; // parameter ID to plain value, given on the command line

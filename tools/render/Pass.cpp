@@ -5,9 +5,9 @@
 #include "render/WavWriter.h"
 
 #include "common/CommandLine.h"
-#include "common/Parameters.h"
 
-#include "PluginProcessor.h"
+#include "Params.h"
+#include "dsp/SignalPath.h"
 #include "dsp/TruePeakLimiter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,17 +19,22 @@ namespace brask
 {
 namespace
 {
-void configure (BraskClipperProcessor& p, const Options& o, std::optional<float> drive, std::optional<float> outputDb)
+// Every parameter's value as a fresh instance holds it once the options are set.
+params::Values configure (const Options& o, std::optional<float> drive, std::optional<float> outputDb)
 {
-    for (const auto& [id, normalised] : o.presetValues)
-        if (auto* param = findParameter (p, id))
-            param->setValueNotifyingHost (normalised);
-    for (const auto& [id, v] : o.values)
-        setPlain (p, id, v);
+    auto v = o.presetValues ? *o.presetValues : params::initialValues();
+    const auto set = [&v] (const juce::String& id, float plain)
+    {
+        const int i = *params::find (id.toStdString());
+        v[(size_t) i] = params::held (i, plain);
+    };
+    for (const auto& [id, plain] : o.values)
+        set (id, plain);
     if (drive)
-        setPlain (p, "drive", *drive);
+        set ("drive", *drive);
     if (outputDb)
-        setPlain (p, "output", *outputDb);
+        set ("output", *outputDb);
+    return v;
 }
 
 // The reconstructed level the limiter may let through, so that the written words still respect
@@ -158,22 +163,16 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     const double rate = reader->sampleRate;
     const bool full = out != nullptr;
 
-    BraskClipperProcessor p;
-    configure (p, o, drive, outputDb);
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p.setBusesLayout (layout);
-    p.setNonRealtime (true);
-    p.prepareToPlay (rate, o.block);
+    const auto values = configure (o, drive, outputDb);
+    const auto settings = params::settings (values, false);
+    kx::SignalPath path;
+    path.prepare (rate, settings);
 
     PassResult result;
     result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
-    result.latencySamples = p.getLatencySamples();
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            result.settings.emplace_back (ranged->paramID, plainValue (*ranged));
+    result.latencySamples = path.latency();
+    for (int i = 0; i < params::count; ++i)
+        result.settings.emplace_back (params::table[(size_t) i].id, values[(size_t) i]);
     std::optional<kx::TruePeakLimiter> limiter;
     if (o.truePeakDbtp)
     {
@@ -196,7 +195,6 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     juce::AudioBuffer<float> waiting (channels, latency + 2 * o.block);
     int waitingCount = 0;
     juce::AudioBuffer<float> buffer (channels, o.block);
-    juce::MidiBuffer midi;
     float maxGr = 0.0f;
     int shown = -1;
 
@@ -217,8 +215,8 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
             waitingCount += fromFile;
         }
 
-        p.processBlock (buffer, midi);
-        maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
+        path.process (buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr, n, settings);
+        maxGr = std::max (maxGr, path.engine().getHeldGrDb());
         if (limiter)
             limiter->process (buffer.getArrayOfWritePointers(), n);
 

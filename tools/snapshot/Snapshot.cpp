@@ -4,6 +4,7 @@
 #include "common/CommandLine.h"
 #include "common/MessageLoop.h"
 #include "common/Parameters.h"
+#include "common/ProcessorParameters.h"
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
@@ -164,10 +165,11 @@ void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
 {
     for (const auto& id : params.getAllKeys())
     {
-        auto* param = findParameter (p, id);
-        if (param == nullptr)
+        // A parameter's id or the renderer's name for it ("clarity" for "detail").
+        const auto index = params::find (id.toStdString());
+        if (! index)
             throw Failure { "--param: no parameter '" + id + "'" };
-        setPlain (*param, plainFromText (*param, params[id], "--param " + id));
+        setPlain (p, params::table[(size_t) *index].id, plainFromText (*index, params[id], "--param " + id));
     }
 }
 
