@@ -22,7 +22,7 @@ scripts/configure.sh build-asan "${sanitizer_flags[@]}" -DBRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target brask_unit_tests
 
 scripts/configure.sh build-tsan "${sanitizer_flags[@]}" -DBRASK_SANITIZE_THREAD=ON
-cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
+cmake --build build-tsan -j "$jobs" --target brask_tests brask_render_tests brask_gui_tests
 
 # The tests where threads meet: the update worker, preset saving, files named from several
 # threads, the UI tree across threads, editors opening and closing, the 3D head's render thread,

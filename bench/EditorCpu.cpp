@@ -97,7 +97,7 @@ Used measure (BraskClipperProcessor& processor, const Player& player, bool open,
     }
     else if (open)
     {
-        auto* editor = static_cast<BraskClipperEditor*> (processor.createEditor());
+        auto* editor = new BraskClipperEditor (processor);
         window.reset (editor);
         screen = &editor->getScreen();
     }

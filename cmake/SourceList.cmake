@@ -1,22 +1,27 @@
-# Sources of the plugin's shared code, relative to the project root.
-set(BRASK_PLUGIN_SOURCES
+# Sources of the two libraries the plugins are assembled from, relative to the project root.
+
+# The audio core: the processor, its parameters and state, presets and the files they are kept in.
+set(BRASK_CORE_SOURCES
     source/PluginProcessor.cpp
-    source/PluginEditor.cpp
-    source/UserFiles.cpp
-    source/PlainNumber.cpp
     source/Params.cpp
-    source/Presets.cpp
-    source/PresetList.cpp
     source/SavedParams.cpp
-    source/SafeFile.cpp
+    source/PresetList.cpp
+    source/Presets.cpp
+    source/PlainNumber.cpp
+    source/UserFiles.cpp
+    source/SafeFile.cpp)
+
+# The editor on top of it: the window, the pixel screen, the 3D head and the update check.
+set(BRASK_EDITOR_SOURCES
+    source/PluginEditor.cpp
     source/update/UpdateCheck.cpp
     source/screen/head/Blobby3D.cpp
     source/screen/head/Blobby3DShaders.cpp
+    source/screen/head/OpenGLProbe.cpp
     source/screen/canvas/Canvas.cpp
     source/screen/canvas/CanvasText.cpp
     source/screen/canvas/CanvasReplay.cpp
     source/screen/canvas/Glyphs.cpp
-    source/screen/head/OpenGLProbe.cpp
     source/screen/Controls.cpp
     source/screen/Frame.cpp
     source/screen/Palettes.cpp

@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 #include "SavedParams.h"
-#include "PluginEditor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -83,8 +82,8 @@ void BraskClipperProcessor::releaseResources() {}
 double BraskClipperProcessor::getTailLengthSeconds() const { return 0.0; }
 bool BraskClipperProcessor::acceptsMidi() const { return false; }
 bool BraskClipperProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* BraskClipperProcessor::createEditor() { return new BraskClipperEditor (*this); }
-bool BraskClipperProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* BraskClipperProcessor::createEditor() { return editorFactory ? editorFactory (*this) : nullptr; }
+bool BraskClipperProcessor::hasEditor() const { return editorFactory != nullptr; }
 int BraskClipperProcessor::getNumPrograms() { return 1; }
 int BraskClipperProcessor::getCurrentProgram() { return 0; }
 void BraskClipperProcessor::setCurrentProgram (int) {}
@@ -280,10 +279,4 @@ void BraskClipperProcessor::valueTreePropertyChanged (juce::ValueTree&, const ju
     auto copy = uiState.createCopy();
     const juce::ScopedLock lock (uiLock);
     uiSnapshot = copy;
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new BraskClipperProcessor();
 }

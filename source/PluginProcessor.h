@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
+    // Where the plugin is assembled, the editor it opens; without one the processor has none.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (BraskClipperProcessor&)>;
+    void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
+
     //==============================================================================
     // What the editor sees.
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }
@@ -67,6 +72,7 @@ private:
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
 
+    EditorFactory editorFactory;
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree uiState;
     juce::CriticalSection uiLock;

@@ -16,9 +16,10 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_AL
 sed "s|@ARCH@|$(uname -m)|" "$contents" | LC_ALL=C sort > "$root/expected"
 diff -u "$root/expected" "$root/listed" || fail "the package's files differ from $(basename "$contents") (- expected, + packaged)"
 
-# Depends: the libraries the binaries link, as dpkg-shlibdeps names them.
+# Depends: the libraries the binaries link, as dpkg-shlibdeps names them, and the libcurl the
+# update check opens.
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libstdc++6 libasound2 libcurl3-gnutls libfreetype6 libgl1 libx11-6; do
+for lib in libc6 libstdc++6 libasound2 libcurl4 libfreetype6 libgl1 libx11-6; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = brask-clipper ] || fail "the package is not named brask-clipper"

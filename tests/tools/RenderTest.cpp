@@ -1,6 +1,7 @@
 #include "RenderFixture.h"
 
 #include "PluginProcessor.h"
+#include "tools/ToolPrograms.h"
 #include "Presets.h"
 #include "UserFiles.h"
 
@@ -324,23 +325,7 @@ TEST_F (RenderTool, OptionsAsScriptsWriteThem)
     here.setAsCurrentWorkingDirectory();
 }
 
-// The programs themselves: usage and version on standard output, status 0.
-TEST (ToolPrograms, AnswerHelpAndVersion)
+TEST (ToolPrograms, RenderAnswersHelpAndVersion)
 {
-    for (const char* binary : { BRASK_RENDER_BINARY, BRASK_SNAPSHOT_BINARY })
-    {
-        const auto name = juce::File (binary).getFileName();
-        for (const char* flag : { "-h", "--help", "--version" })
-        {
-            juce::ChildProcess child;
-            ASSERT_TRUE (child.start (juce::StringArray { binary, flag }, juce::ChildProcess::wantStdOut)) << binary;
-            const auto text = child.readAllProcessOutput();
-            ASSERT_TRUE (child.waitForProcessToFinish (30000));
-            EXPECT_EQ (child.getExitCode(), 0u) << name << " " << flag;
-            if (juce::String (flag) == "--version")
-                EXPECT_TRUE (text.startsWith (name + " 1.")) << text;
-            else
-                EXPECT_TRUE (text.startsWith ("usage: " + name)) << text;
-        }
-    }
+    expectHelpAndVersion (BRASK_RENDER_BINARY);
 }

@@ -1,6 +1,7 @@
 #include "snapshot/Snapshot.h"
 
 #include "screen/Screen.h"
+#include "tools/ToolPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -197,4 +198,9 @@ TEST_F (SnapshotTool, ToneAndParametersShowInTheScene)
     // Switched off: BLOBBY sleeps and the letters rise beside his head.
     const auto off = shot ({ "--param", "on=off" });
     EXPECT_GT (countIn (off, sleepZone, sleepColour), 4);
+}
+
+TEST (ToolPrograms, SnapshotAnswersHelpAndVersion)
+{
+    expectHelpAndVersion (BRASK_SNAPSHOT_BINARY);
 }
