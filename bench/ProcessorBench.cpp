@@ -1,15 +1,15 @@
-#include "PluginProcessor.h"
-#include "common/ProcessorParameters.h"
-#include "dsp/Simd.h"
+// The plugin's whole host-rate path (gains, engine, alignment, bypass fade, level history), as the
+// processor runs it for every block.
+#include "Params.h"
+#include "dsp/SignalPath.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
-using brask::setPlain;
-
 enum class Path
 {
     active,
@@ -17,41 +17,53 @@ enum class Path
     bypassed
 };
 
-// Processes a loud two-tone signal with 6 dB of drive, so the active path really clips.
-void processBlock (benchmark::State& state, int quality, Path path)
+// Whatever the history asks for goes nowhere, as cheaply as the editor's rings take it.
+struct Discard final : kx::LevelSink
 {
+    void push (float in, float out) noexcept override { benchmark::DoNotOptimize (in + out); }
+};
+
+// Processes a loud two-tone signal with 6 dB of drive, so the active path really clips.
+void processBlock (benchmark::State& state, int quality, Path path, kx::simd::Level kernels)
+{
+    if (kx::simd::upTo (kernels) != kernels)
+    {
+        state.SkipWithError ("this processor does not have these instructions");
+        return;
+    }
     const int blockSize = static_cast<int> (state.range (0));
     constexpr double rate = 48000.0;
 
-    BraskClipperProcessor p;
-    setPlain (p, "quality", static_cast<float> (quality));
-    setPlain (p, "drive", 6.0f);
-    setPlain (p, "on", path == Path::off ? 0.0f : 1.0f);
-    p.prepareToPlay (rate, blockSize);
+    auto values = params::initialValues();
+    values[params::quality] = (float) quality;
+    values[params::drive] = 6.0f;
+    values[params::on] = path == Path::off ? 0.0f : 1.0f;
+    const auto settings = params::settings (values, path == Path::bypassed);
+    kx::SignalPath p;
+    p.prepare (rate, settings, kernels);
 
     constexpr int sourceLength = 48000;
-    juce::AudioBuffer<float> source (2, sourceLength);
+    std::vector<float> source[2];
+    for (auto& s : source)
+        s.resize (sourceLength);
     for (int i = 0; i < sourceLength; ++i)
     {
         const double t = i / rate;
-        source.setSample (0, i, static_cast<float> (0.6 * std::sin (2 * M_PI * 110 * t) + 0.3 * std::sin (2 * M_PI * 3150 * t)));
-        source.setSample (1, i, static_cast<float> (0.6 * std::sin (2 * M_PI * 165 * t) + 0.3 * std::sin (2 * M_PI * 2210 * t)));
+        source[0][(size_t) i] = static_cast<float> (0.6 * std::sin (2 * M_PI * 110 * t) + 0.3 * std::sin (2 * M_PI * 3150 * t));
+        source[1][(size_t) i] = static_cast<float> (0.6 * std::sin (2 * M_PI * 165 * t) + 0.3 * std::sin (2 * M_PI * 2210 * t));
     }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+    std::vector<float> buffer[2] = { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+    Discard history;
     int pos = 0;
     const auto run = [&]
     {
         if (pos + blockSize > sourceLength)
             pos = 0;
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, pos, blockSize);
+            std::copy (source[ch].begin() + pos, source[ch].begin() + pos + blockSize, buffer[ch].begin());
         pos += blockSize;
-        if (path == Path::bypassed)
-            p.processBlockBypassed (buffer, midi);
-        else
-            p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (p.process (buffer[0].data(), buffer[1].data(), blockSize, settings, &history));
     };
 
     // Past the fades, so each path is measured in its steady state.
@@ -61,31 +73,23 @@ void processBlock (benchmark::State& state, int quality, Path path)
     for (auto _ : state)
     {
         run();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::DoNotOptimize (buffer[0].data());
     }
 
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / rate,
                                                      benchmark::Counter::kIsRate);
 }
 
-// The same with narrower kernels than the processor's widest, for comparison.
-void processBlockWith (benchmark::State& state, int quality, Path path, kx::simd::Level kernels)
-{
-    const auto was = kx::simd::level();
-    if (kx::simd::useUpTo (kernels) != kernels)
-        state.SkipWithError ("this processor does not have these instructions");
-    else
-        processBlock (state, quality, path);
-    kx::simd::useUpTo (was);
-}
+const auto widest = kx::simd::widest();
 } // namespace
 
-BENCHMARK_CAPTURE (processBlock, active_2x, 0, Path::active)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlock, active_4x, 1, Path::active)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlock, active_8x, 2, Path::active)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlockWith, active_4x_avx2, 1, Path::active, kx::simd::Level::avx2)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlockWith, active_4x_sse2, 1, Path::active, kx::simd::Level::baseline)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlock, off_4x, 1, Path::off)->Arg (64)->Arg (512);
-BENCHMARK_CAPTURE (processBlock, bypassed_4x, 1, Path::bypassed)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, active_2x, 0, Path::active, widest)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, active_4x, 1, Path::active, widest)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, active_8x, 2, Path::active, widest)->Arg (64)->Arg (512);
+// The same with narrower kernels than the processor's widest, for comparison.
+BENCHMARK_CAPTURE (processBlock, active_4x_avx2, 1, Path::active, kx::simd::Level::avx2)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, active_4x_sse2, 1, Path::active, kx::simd::Level::baseline)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, off_4x, 1, Path::off, widest)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, bypassed_4x, 1, Path::bypassed, widest)->Arg (64)->Arg (512);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace kx
 {
 namespace
@@ -15,54 +14,54 @@ namespace
 #include "dsp/KernelBuilds.inl"
 } // namespace
 
-// The kernel of the instruction set in use.
-#define KX_PICK(call) (simd::avx512() ? avx512::call : (simd::avx2() ? avx2::call : generic::call))
+// The kernel of set k.
+#define KX_PICK(call) (k == simd::Level::avx512 ? avx512::call : (simd::hasAvx2 (k) ? avx2::call : generic::call))
 
 namespace block
 {
-void copy (const float* in, float* out, int n) noexcept
+void copy (simd::Level k, const float* in, float* out, int n) noexcept
 {
     KX_PICK (copy (in, out, n));
 }
 
-void finiteLimited (const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
+void finiteLimited (simd::Level k, const float* in, const float* gain, float* raw, float* gained, int n, float limit) noexcept
 {
     KX_PICK (finiteLimited (in, gain, raw, gained, n, limit));
 }
 
-void absMax (const float* a, const float* b, float scale, float* out, int n) noexcept
+void absMax (simd::Level k, const float* a, const float* b, float scale, float* out, int n) noexcept
 {
     KX_PICK (absMax (a, b, scale, out, n));
 }
 
-void towards (const float* from, const float* to, const float* t, float* out, int n) noexcept
+void towards (simd::Level k, const float* from, const float* to, const float* t, float* out, int n) noexcept
 {
     KX_PICK (towards (from, to, t, out, n));
 }
 
-float maxOf (float acc, const float* v, int n) noexcept
+float maxOf (simd::Level k, float acc, const float* v, int n) noexcept
 {
     return KX_PICK (maxOf (acc, v, n));
 }
 
-float crossfade (const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept
+float crossfade (simd::Level k, const float* wet, const float* gain, const float* dry, const float* mix, float* out, int n, float peak) noexcept
 {
     return KX_PICK (crossfade (wet, gain, dry, mix, out, n, peak));
 }
 
-void clipperOutput (const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
+void clipperOutput (simd::Level k, const float* y, const float* delta, const float* driven, const float* ceiling, const float* onMix,
                     const float* clean, float* out, int n) noexcept
 {
     KX_PICK (clipperOutput (y, delta, driven, ceiling, onMix, clean, out, n));
 }
 
-void steadyInput (const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
+void steadyInput (simd::Level k, const float* inL, const float* inR, float gain, float scale, float* rawL, float* rawR, float* gainedL,
                   float* gainedR, float* level, int n, float limit) noexcept
 {
     KX_PICK (steadyInput (inL, inR, gain, scale, rawL, rawR, gainedL, gainedR, level, n, limit));
 }
 
-float steadyOutput (const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
+float steadyOutput (simd::Level k, const float* wetL, const float* wetR, float gain, const float* dryL, const float* dryR, float* outL,
                     float* outR, float* level, int n, float peak) noexcept
 {
     return KX_PICK (steadyOutput (wetL, wetR, gain, dryL, dryR, outL, outR, level, n, peak));

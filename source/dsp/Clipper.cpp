@@ -313,7 +313,7 @@ void SpectralClipper::runBlock (const float* const* in, float* const* out, int m
 
         // Once faded in, the output is the processed sample itself: the cross-fade's rounding could
         // otherwise step past the ceiling.
-        block::clipperOutput (y, w.delta, xDriven[ch], params.hardLimit ? w.ceiling : nullptr, w.onMix, xClean[ch], out[ch], m);
+        block::clipperOutput (kernels, y, w.delta, xDriven[ch], params.hardLimit ? w.ceiling : nullptr, w.onMix, xClean[ch], out[ch], m);
 
         c.cleanDelay.advance (m);
         c.drivenDelay.advance (m);
@@ -336,9 +336,9 @@ int SpectralClipper::runActive (const float* const* in, float* const* out, int n
     n = rampBlock (n, enterOff);
 
     const bool stereo = numChannels > 1;
-    simd::dispatch<generic::Kernels, avx2::Kernels, avx512::Kernels> ([&] (auto kernels)
+    simd::dispatch<generic::Kernels, avx2::Kernels, avx512::Kernels> (kernels, [&] (auto set)
     {
-        using K = decltype (kernels);
+        using K = decltype (set);
         switch (factor)
         {
             case 2: stereo ? runBlock<K, 2, 2> (in, out, n) : runBlock<K, 2, 1> (in, out, n); break;
@@ -363,8 +363,8 @@ void SpectralClipper::runOff (const float* const* in, float* const* out, int num
         {
             const int k = std::min (n - done, span);
             float* x = line.room (k, delay);
-            block::copy (in[ch] + done, x, k);
-            block::copy (x - delay, out[ch] + done, k);
+            block::copy (kernels, in[ch] + done, x, k);
+            block::copy (kernels, x - delay, out[ch] + done, k);
             line.advance (k);
             done += k;
         }

@@ -44,8 +44,9 @@ public:
     SpectralClipper();
 
     // Derives the sizes, ramp lengths and coefficients for the sample rate and builds the
-    // straight-line curve the first time. Does not clear the state.
-    void prepare (double sampleRate);
+    // straight-line curve the first time, to run with the `kernels` set. Does not clear the
+    // state.
+    void prepare (double sampleRate, simd::Level kernels = simd::widest());
 
     // Starts from silence with the parameters: every ramp at its target, the curve built for
     // them, at their oversampling factor, on or fully off as they say.
@@ -72,6 +73,7 @@ public:
     bool isSwitchingOn() const noexcept;
 
     double getSampleRate() const noexcept;
+    simd::Level getKernels() const noexcept { return kernels; }
     int getLookahead() const noexcept;
     int getFactor() const noexcept;
     float getHeldGrDb() const noexcept;
@@ -213,6 +215,7 @@ private:
     void runBlock (const float* const* in, float* const* out, int n) noexcept;
 
     double sampleRate = 44100.0;
+    simd::Level kernels = simd::widest();
     int msLen = 48, boxLen = 5, boxDelay = 6, lookahead = 54;
     double invMsLen = 1.0 / 48.0, invBoxLen = 1.0 / 5.0;
     int rampSlow = 64, rampFast = 64;

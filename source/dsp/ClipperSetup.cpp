@@ -44,9 +44,19 @@ SpectralClipper::SpectralClipper()
     snapRamps();
 }
 
-void SpectralClipper::prepare (double newSampleRate)
+void SpectralClipper::prepare (double newSampleRate, simd::Level kernelSet)
 {
     sampleRate = newSampleRate;
+    kernels = kernelSet;
+    for (auto& c : channels)
+    {
+        c.up1.use (kernels);
+        c.down1.use (kernels);
+        c.up2.use (kernels);
+        c.down2.use (kernels);
+        c.up3.use (kernels);
+        c.down3.use (kernels);
+    }
 
     msLen = static_cast<int> (std::lround (sampleRate / 1000.0));
     if (msLen < 5)

@@ -12,7 +12,7 @@ namespace kx
 class DelayLine
 {
 public:
-    // Samples per input call; longer runs go through process in pieces.
+    // Samples per input call at most.
     static constexpr int span = 4096;
 
     void prepare (int maxDelay)
@@ -61,19 +61,6 @@ public:
         return out;
     }
 
-    // `in` and `out` must not overlap.
-    void process (const float* in, float* out, int n) noexcept
-    {
-        for (int done = 0; done < n;)
-        {
-            const int k = std::min (n - done, span);
-            std::copy (in + done, in + done + k, input (k));
-            const float* y = output (k);
-            std::copy (y, y + k, out + done);
-            done += k;
-        }
-    }
-
 private:
     std::vector<float> line = std::vector<float> (1 + span, 0.0f);
     int keep = 1;
@@ -106,12 +93,6 @@ public:
     }
 
     DelayLine& channel (int ch) noexcept { return ch == 0 ? left : right; }
-
-    void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-    {
-        left.process (inL, outL, n);
-        right.process (inR, outR, n);
-    }
 
 private:
     DelayLine left, right;

@@ -97,9 +97,9 @@ void Halfband<N>::interpolate (const float* in, float* out, int n) noexcept
     for (int i = 0; i < n; ++i)
         x[i] = in[i];
     const float c = 2.0f * taps[centre];
-    if (simd::avx512())
+    if (level == simd::Level::avx512)
         avx512::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
-    else if (simd::avx2())
+    else if (simd::hasAvx2 (level))
         avx2::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
     else
         generic::firBlock<numEven, true> (evenTaps, x - history, x - branchDelay, c, out, n);
@@ -114,12 +114,12 @@ void Halfband<N>::decimate (const float* in, float* out, int n) noexcept
 
     float* x = line.room (n, history);
     float* d = line.at (1);
-    if (simd::avx512())
+    if (level == simd::Level::avx512)
     {
         avx512::deinterleave (in, d, x, n);
         avx512::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);
     }
-    else if (simd::avx2())
+    else if (simd::hasAvx2 (level))
     {
         avx2::deinterleave (in, d, x, n);
         avx2::firBlock<numEven, false> (evenTaps, x - history, d - branchDelay, taps[centre], out, n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Simd.h"
 #include "dsp/TimeLine.h"
 
 namespace kx
@@ -24,6 +25,8 @@ public:
     Halfband() noexcept;
 
     void reset() noexcept;
+    // The kernel set the block calls run with (the processor's widest unless told).
+    void use (simd::Level kernels) noexcept { level = kernels; }
 
     // One low-rate sample in, two high-rate samples out in time order.
     void interpolate (float x, float& out0, float& out1) noexcept;
@@ -46,6 +49,7 @@ public:
     // branch) in lane 1.
     static constexpr int history = numEven - 1;
     TimeLine<history, 2 * maxBlock, 2> line;
+    simd::Level level = simd::widest();
 };
 
 } // namespace kx

@@ -11,8 +11,9 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 }
 
-void KWeighting::prepare (double sampleRate, int numChannels) noexcept
+void KWeighting::prepare (double sampleRate, int numChannels, simd::Level kernelSet) noexcept
 {
+    kernels = kernelSet;
     channels = numChannels;
 
     // The shelf: gain G in dB above f0, quality Q, through the bilinear transform with the
@@ -88,10 +89,10 @@ __attribute__ ((target ("avx2"))) void filterFourAvx2 (const double* s, const do
 }
 #endif
 
-void filterFour (const double* s, const double* h, const float* const* rows, Quad* state, int n, Quad& sum) noexcept
+void filterFour (simd::Level k, const double* s, const double* h, const float* const* rows, Quad* state, int n, Quad& sum) noexcept
 {
 #if KX_X86
-    if (simd::avx2())
+    if (simd::hasAvx2 (k))
         return filterFourAvx2 (s, h, rows, state, n, sum);
 #endif
     filter (s, h, rows, state, n, sum, std::make_index_sequence<4> {});
@@ -127,7 +128,7 @@ void KWeighting::energies (KWeighting& a, const float* const* x, KWeighting& b, 
     for (int k = 0; k < 4; ++k)
         state[k] = Quad { a.state[k][0], a.state[k][1], b.state[k][0], b.state[k][1] };
     Quad sum;
-    filterFour (a.shelf, a.highPass, rows, state, n, sum);
+    filterFour (a.kernels, a.shelf, a.highPass, rows, state, n, sum);
     for (int k = 0; k < 4; ++k)
     {
         a.state[k] = flushed (state[k][0], state[k][1]);

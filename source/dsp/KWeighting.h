@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 namespace kx
 {
 
@@ -10,7 +12,7 @@ namespace kx
 class KWeighting
 {
 public:
-    void prepare (double sampleRate, int channels) noexcept;
+    void prepare (double sampleRate, int channels, simd::Level kernels = simd::widest()) noexcept;
     void reset() noexcept;
 
     // Filters n samples of every channel and returns the sum of the squares of the output, over
@@ -24,6 +26,7 @@ public:
                           double& energyB) noexcept;
 
 private:
+    simd::Level kernels = simd::widest();
     typedef double Pair __attribute__ ((vector_size (16)));
 
     // Two biquads in transposed direct form II: b0 b1 b2 a1 a2.

@@ -14,8 +14,9 @@ class LevelHistory
 public:
     static constexpr double entriesPerSecond = 75.0;
 
-    void prepare (double sampleRate) noexcept
+    void prepare (double sampleRate, simd::Level kernelSet = simd::widest()) noexcept
     {
+        kernels = kernelSet;
         period = std::max (1, static_cast<int> (std::lround (sampleRate / entriesPerSecond)));
         reset();
     }
@@ -35,8 +36,8 @@ public:
         for (int k = 0; k < n;)
         {
             const int m = std::max (1, std::min (n - k, period - counter));
-            maxIn = block::maxOf (maxIn, levelIn + k, m);
-            maxOut = block::maxOf (maxOut, levelOut + k, m);
+            maxIn = block::maxOf (kernels, maxIn, levelIn + k, m);
+            maxOut = block::maxOf (kernels, maxOut, levelOut + k, m);
             k += m;
             counter += m;
             if (counter >= period)
@@ -48,6 +49,7 @@ public:
     }
 
 private:
+    simd::Level kernels = simd::widest();
     int period = 640;
     int counter = 0;
     float maxIn = 0.0f, maxOut = 0.0f;

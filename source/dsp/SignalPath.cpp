@@ -8,10 +8,11 @@
 
 namespace kx
 {
-void SignalPath::prepare (double sampleRate, const PathSettings& s)
+void SignalPath::prepare (double sampleRate, const PathSettings& s, simd::Level kernelSet)
 {
+    kernels = kernelSet;
     currentFactor = s.clip.oversampling;
-    clipper.prepare (sampleRate);
+    clipper.prepare (sampleRate, kernels);
 
     // Every quality runs at the latency of the slowest one.
     delay = clipper.getLookahead() + SpectralClipper::osLat[2];
@@ -22,7 +23,7 @@ void SignalPath::prepare (double sampleRate, const PathSettings& s)
     alignDelay.prepare (maxAlignment);
     alignDelay.setDelay (alignmentFor (currentFactor));
     bypassFade.prepare (sampleRate);
-    history.prepare (sampleRate);
+    history.prepare (sampleRate, kernels);
     ready = true;
 
     reset (s);
@@ -147,12 +148,12 @@ void SignalPath::runStretch (float* left, float* right, int count, float driveDi
     inputGain.run (s.gain, count);
     float* rawL = dryL.input (count);
     float* rawR = dryR.input (count);
-    block::finiteLimited (left, s.gain, rawL, s.gained[0], count, inputLimit);
+    block::finiteLimited (kernels, left, s.gain, rawL, s.gained[0], count, inputLimit);
     float* wetL = alignL.input (count);
     float* wetR = alignR.input (count);
     if (stereo)
     {
-        block::finiteLimited (right, s.gain, rawR, s.gained[1], count, inputLimit);
+        block::finiteLimited (kernels, right, s.gain, rawR, s.gained[1], count, inputLimit);
     }
     else
     {
@@ -171,29 +172,29 @@ void SignalPath::runStretch (float* left, float* right, int count, float driveDi
 
     // The level history: input and output levels, faded with the bypass like the sound. With a
     // mix of 0 the fade gives the levels themselves (they are finite and not negative).
-    block::absMax (s.gained[0], s.gained[1], driveDisplay, levelDelay.input (count), count);
+    block::absMax (kernels, s.gained[0], s.gained[1], driveDisplay, levelDelay.input (count), count);
     const float* inLevelDelayed = levelDelay.output (count);
     if (sink != nullptr)
     {
-        block::absMax (aligned[0], stereo ? aligned[1] : nullptr, 1.0f, s.wetLevel, count);
+        block::absMax (kernels, aligned[0], stereo ? aligned[1] : nullptr, 1.0f, s.wetLevel, count);
         if (noBypass)
         {
             publish (inLevelDelayed, s.wetLevel, count, sink);
         }
         else
         {
-            block::absMax (dry[0], stereo ? dry[1] : nullptr, 1.0f, s.dryLevel, count);
-            block::towards (inLevelDelayed, s.dryLevel, s.mix, s.historyIn, count);
-            block::towards (s.wetLevel, s.dryLevel, s.mix, s.historyOut, count);
+            block::absMax (kernels, dry[0], stereo ? dry[1] : nullptr, 1.0f, s.dryLevel, count);
+            block::towards (kernels, inLevelDelayed, s.dryLevel, s.mix, s.historyIn, count);
+            block::towards (kernels, s.wetLevel, s.dryLevel, s.mix, s.historyOut, count);
             publish (s.historyIn, s.historyOut, count, sink);
         }
     }
 
     // Output: the gained engine output crossfaded with the dry signal.
     outputGain.run (s.gain, count);
-    peak = block::crossfade (aligned[0], s.gain, dry[0], s.mix, left, count, peak);
+    peak = block::crossfade (kernels, aligned[0], s.gain, dry[0], s.mix, left, count, peak);
     if (stereo)
-        peak = block::crossfade (aligned[1], s.gain, dry[1], s.mix, right, count, peak);
+        peak = block::crossfade (kernels, aligned[1], s.gain, dry[1], s.mix, right, count, peak);
 }
 
 // The same steps for a stereo stretch while the clipper is fully off, nothing is bypassed and
@@ -205,7 +206,7 @@ void SignalPath::runSteadyOff (float* left, float* right, int count, float drive
     auto& dryR = dryDelay.channel (1);
     auto& alignL = alignDelay.channel (0);
     auto& alignR = alignDelay.channel (1);
-    block::steadyInput (left, right, inputGain.goal(), driveDisplay, dryL.input (count), dryR.input (count), s.gained[0],
+    block::steadyInput (kernels, left, right, inputGain.goal(), driveDisplay, dryL.input (count), dryR.input (count), s.gained[0],
                         s.gained[1], levelDelay.input (count), count, inputLimit);
     clipper.process (s.gained[0], s.gained[1], 2, alignL.input (count), alignR.input (count), count);
     const float* alignedL = alignL.output (count);
@@ -213,7 +214,7 @@ void SignalPath::runSteadyOff (float* left, float* right, int count, float drive
     const float* dryOutL = dryL.output (count);
     const float* dryOutR = dryR.output (count);
     const float* inLevelDelayed = levelDelay.output (count);
-    peak = block::steadyOutput (alignedL, alignedR, outputGain.goal(), dryOutL, dryOutR, left, right, s.wetLevel, count, peak);
+    peak = block::steadyOutput (kernels, alignedL, alignedR, outputGain.goal(), dryOutL, dryOutR, left, right, s.wetLevel, count, peak);
     publish (inLevelDelayed, s.wetLevel, count, sink);
 }
 } // namespace kx

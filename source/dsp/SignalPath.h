@@ -41,7 +41,8 @@ public:
     // Input is limited to this magnitude before and after the input gain.
     static constexpr float inputLimit = 1000.0f;
 
-    void prepare (double sampleRate, const PathSettings& settings);
+    // Every kernel runs in the `kernels` set, the processor's widest unless told.
+    void prepare (double sampleRate, const PathSettings& settings, simd::Level kernels = simd::widest());
     // Silence in every line; the ramps at the settings' values, the bypass where it last was.
     void reset (const PathSettings& settings) noexcept;
 
@@ -69,6 +70,7 @@ private:
     static constexpr int maxAlignment = 15;
 
     SpectralClipper clipper;
+    simd::Level kernels = simd::widest();
     bool ready = false;
     int currentFactor = 4;
     GainRamp inputGain, outputGain;

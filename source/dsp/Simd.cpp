@@ -24,18 +24,14 @@ const simd::Level available = detect();
 
 namespace simd
 {
-Level detail::inUse = available;
-
-Level useUpTo (Level wanted) noexcept
+Level widest() noexcept
 {
-    detail::inUse = static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
-    return detail::inUse;
+    return available;
 }
 
-bool enableAvx2 (bool enable) noexcept
+Level upTo (Level wanted) noexcept
 {
-    useUpTo (enable ? Level::avx512 : Level::baseline);
-    return avx2();
+    return static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
 }
 } // namespace simd
 } // namespace kx

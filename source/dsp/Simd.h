@@ -35,40 +35,31 @@ enum class Level
     avx512
 };
 
-namespace detail
-{
-// Decided once at load time; only tests switch it afterwards (useUpTo).
-extern Level inUse;
-} // namespace detail
+// The widest kernels this processor has, found once when the program loads. Every object that
+// runs kernels is handed its choice when it is prepared (this by default), so nothing changes
+// under a running stream.
+Level widest() noexcept;
+// The widest kernels up to `wanted` that the processor has.
+Level upTo (Level wanted) noexcept;
 
-// The kernels in use.
-inline Level level() noexcept { return detail::inUse; }
-// AVX2 kernels or wider.
-inline bool avx2() noexcept { return detail::inUse != Level::baseline; }
-inline bool avx512() noexcept { return detail::inUse == Level::avx512; }
+inline bool hasAvx2 (Level l) noexcept { return l != Level::baseline; }
 
-// For tests and comparisons only, not while audio is running: the widest kernels up to `wanted`
-// that the processor has. Returns the level now in use.
-Level useUpTo (Level wanted) noexcept;
-// On: the widest kernels the processor has; off: the baseline. Returns avx2().
-bool enableAvx2 (bool enable) noexcept;
-
-// Calls f with the kernel set of the instruction set in use: f (Wide {}) or f (Baseline {}).
+// Calls f with the kernel set of `l`: f (Wide {}) or f (Baseline {}).
 template <typename Baseline, typename Wide, typename F>
-decltype (auto) dispatch (F&& f)
+decltype (auto) dispatch (Level l, F&& f)
 {
-    if (avx2())
+    if (hasAvx2 (l))
         return f (Wide {});
     return f (Baseline {});
 }
 
 // The same with an AVX-512 set: f (Widest {}), f (Wide {}) or f (Baseline {}).
 template <typename Baseline, typename Wide, typename Widest, typename F>
-decltype (auto) dispatch (F&& f)
+decltype (auto) dispatch (Level l, F&& f)
 {
-    if (avx512())
+    if (l == Level::avx512)
         return f (Widest {});
-    if (avx2())
+    if (hasAvx2 (l))
         return f (Wide {});
     return f (Baseline {});
 }

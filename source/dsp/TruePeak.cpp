@@ -71,8 +71,9 @@ int TruePeakMeter::factorFor (double sampleRate) noexcept
     return sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
 }
 
-void TruePeakMeter::prepare (double sampleRate, int numChannels)
+void TruePeakMeter::prepare (double sampleRate, int numChannels, simd::Level kernelSet)
 {
+    kernels = kernelSet;
     const int factor = factorFor (sampleRate);
     filter = factor > 1 ? Interpolator (factor, meterTaps (factor), Interpolator::Window::hann) : Interpolator();
     channels = numChannels;
@@ -91,7 +92,7 @@ void TruePeakMeter::reset() noexcept
 void TruePeakMeter::add (const float* const* data, int n) noexcept
 {
     for (int ch = 0; ch < channels; ++ch)
-        peakSample = std::max (peakSample, truePeakKernels::absPeak (data[ch], n));
+        peakSample = std::max (peakSample, truePeakKernels::absPeak (kernels, data[ch], n));
     interpolate (data, n);
 }
 
@@ -114,7 +115,7 @@ void TruePeakMeter::interpolate (const float* const* data, int n) noexcept
             float* line = lines.data() + ch * lineSize;
             std::copy (in, in + m, line + history);
             const int phases = filter.factor - 1;
-            peakTrue = std::max (peakTrue, truePeakKernels::peakOf (filter.taps, filter.at (1), phases, line, m));
+            peakTrue = std::max (peakTrue, truePeakKernels::peakOf (kernels, filter.taps, filter.at (1), phases, line, m));
             std::copy (line + m, line + m + history, line);
         }
         done += m;
@@ -122,8 +123,9 @@ void TruePeakMeter::interpolate (const float* const* data, int n) noexcept
     peakTrue = std::max (peakTrue, peakSample);
 }
 
-void FinePeakMeter::prepare (double sampleRate, int numChannels)
+void FinePeakMeter::prepare (double sampleRate, int numChannels, simd::Level kernelSet)
 {
+    kernels = kernelSet;
     wide = Interpolator (2, wideTaps, Interpolator::Window::kaiser, wideBeta);
     fine = Interpolator (sampleRate < 96000.0 ? 4 : 2, fineTaps, Interpolator::Window::kaiser, fineBeta);
     channels = numChannels;
@@ -164,7 +166,7 @@ void FinePeakMeter::add (const float* const* data, int n) noexcept
             // the point half way to the next.
             const float* x = line + history - look - wide.taps / 2 + 1;
             float* mid = scratch.data();
-            truePeakKernels::phase (wide.taps, wide.at (1), x, mid, m);
+            truePeakKernels::phase (kernels, wide.taps, wide.at (1), x, mid, m);
             float* fineLine = fineLines.data() + ch * fineLineSize;
             float* u = fineLine + fineHistory;
             for (int j = 0; j < m; ++j)
@@ -176,11 +178,11 @@ void FinePeakMeter::add (const float* const* data, int n) noexcept
             // The points half way between the 2x samples (4x in all); only a block whose points
             // come near the peak so far is refined.
             const float* z = fineLine + fineHistory - fineTaps + 1;
-            const float points = truePeakKernels::peakOf (fineTaps, fine.at (fine.factor / 2), 1, z, 2 * m);
+            const float points = truePeakKernels::peakOf (kernels, fineTaps, fine.at (fine.factor / 2), 1, z, 2 * m);
             if (points * refineAbove >= peak)
             {
                 float* peaks = scratch.data();
-                truePeakKernels::refinedPeaks (fineTaps, fine.at (1), fine.factor, z, peaks, 2 * m);
+                truePeakKernels::refinedPeaks (kernels, fineTaps, fine.at (1), fine.factor, z, peaks, 2 * m);
                 peak = std::max ({ peak, points, *std::max_element (peaks, peaks + 2 * m) });
             }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 #include <vector>
 
 namespace kx
@@ -35,7 +37,7 @@ class TruePeakMeter
 public:
     static int factorFor (double sampleRate) noexcept;
 
-    void prepare (double sampleRate, int channels);
+    void prepare (double sampleRate, int channels, simd::Level kernels = simd::widest());
     void reset() noexcept;
 
     // n samples of every channel.
@@ -50,6 +52,7 @@ public:
     float samplePeak() const noexcept { return peakSample; }
 
 private:
+    simd::Level kernels = simd::widest();
     static constexpr int maxBlock = 1024;
 
     void interpolate (const float* const* channels, int n) noexcept;
@@ -71,7 +74,7 @@ private:
 class FinePeakMeter
 {
 public:
-    void prepare (double sampleRate, int channels);
+    void prepare (double sampleRate, int channels, simd::Level kernels = simd::widest());
     void reset() noexcept;
 
     void add (const float* const* channels, int n) noexcept;
@@ -82,6 +85,7 @@ public:
     float truePeak() const noexcept { return peak; }
 
 private:
+    simd::Level kernels = simd::widest();
     static constexpr int maxBlock = 256;
 
     Interpolator wide, fine;

@@ -22,8 +22,9 @@ void TruePeakLimiter::Box::reset() noexcept
     sum = length;
 }
 
-void TruePeakLimiter::prepare (double sampleRate, int numChannels)
+void TruePeakLimiter::prepare (double sampleRate, int numChannels, simd::Level kernelSet)
 {
+    kernels = kernelSet;
     wides[0] = Interpolator (2, shortTaps, Interpolator::Window::kaiser, shortBeta);
     wides[1] = Interpolator (2, longTaps, Interpolator::Window::kaiser, longBeta);
     fine = Interpolator (sampleRate < 96000.0 ? 4 : 2, fineTaps, Interpolator::Window::kaiser, fineBeta);
@@ -93,7 +94,7 @@ void TruePeakLimiter::detect (int n) noexcept
             const int T = wides[f].taps;
             const float* x = line + history - wideLook - T / 2 + 1;
             float* mid = scratch.data();
-            truePeakKernels::phase (T, wides[f].at (1), x, mid, n);
+            truePeakKernels::phase (kernels, T, wides[f].at (1), x, mid, n);
             float* fineLine = fineLines.data() + (2 * ch + f) * fineLineSize;
             float* u = fineLine + fineHistory;
             for (int j = 0; j < n; ++j)
@@ -104,7 +105,7 @@ void TruePeakLimiter::detect (int n) noexcept
 
             // Every 2x sample's stretch to 8x, then each pair into its input's stretch.
             float* peaks2x = scratch.data();
-            truePeakKernels::refinedPeaks (fineTaps, fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
+            truePeakKernels::refinedPeaks (kernels, fineTaps, fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
             for (int j = 0; j < n; ++j)
             {
                 const float p = std::max (peaks2x[2 * j], peaks2x[2 * j + 1]);
@@ -117,7 +118,7 @@ void TruePeakLimiter::detect (int n) noexcept
         if (standard.factor > 1)
         {
             const float* z = line + history - lookAhead - (standard.taps / 2 - 1);
-            truePeakKernels::combinePeaks (standard.taps, standard.at (1), standard.factor - 1, z, peaks.data(), n);
+            truePeakKernels::combinePeaks (kernels, standard.taps, standard.at (1), standard.factor - 1, z, peaks.data(), n);
         }
     }
 }

@@ -30,7 +30,7 @@ public:
     TruePeakLimiter (const TruePeakLimiter&) = delete;
     TruePeakLimiter& operator= (const TruePeakLimiter&) = delete;
 
-    void prepare (double sampleRate, int channels);
+    void prepare (double sampleRate, int channels, simd::Level kernels = simd::widest());
     void reset() noexcept;
 
     // Fine meters differ by up to about 0.1 dB on material dense up to Nyquist (each reconstructs
@@ -61,6 +61,7 @@ private:
     // followed by a short one to 8x (4x from 96 kHz) with the parabola; and the loudness
     // standard's own 4x points.
     Interpolator wides[2], fine, standard;
+    simd::Level kernels = simd::widest();
     int channels = 0, hold = 0, delay = 0, wideLook = 0, lookAhead = 0, history = 0, lineSize = 0;
     int fineHistory = 0, fineLineSize = 0;
     double release = 0.0;

@@ -26,6 +26,20 @@ std::vector<float> inBlocks (const std::vector<float>& x, int maxBlock, unsigned
     return y;
 }
 
+// A block through the line as the signal path uses it: written in place, read where it lies, in
+// pieces of at most its span.
+void through (kx::DelayLine& d, const float* in, float* out, int n)
+{
+    for (int done = 0; done < n;)
+    {
+        const int k = std::min (n - done, kx::DelayLine::span);
+        std::copy (in + done, in + done + k, d.input (k));
+        const float* y = d.output (k);
+        std::copy (y, y + k, out + done);
+        done += k;
+    }
+}
+
 std::vector<float> counting (int n)
 {
     std::vector<float> x ((size_t) n);
@@ -45,7 +59,7 @@ TEST (DelayLine, DelaysByItsLengthWhateverTheBlocks)
             d.prepare (700);
             d.setDelay (delay);
             const auto x = counting (5000);
-            const auto y = inBlocks (x, maxBlock, (unsigned) (delay + maxBlock), [&] (const float* in, float* out, int n) { d.process (in, out, n); });
+            const auto y = inBlocks (x, maxBlock, (unsigned) (delay + maxBlock), [&] (const float* in, float* out, int n) { through (d, in, out, n); });
             for (int i = 0; i < 5000; ++i)
                 ASSERT_EQ (y[(size_t) i], i < delay ? 0.0f : (float) (i + 1 - delay)) << "delay " << delay << " blocks " << maxBlock << " at " << i;
         }
@@ -59,13 +73,13 @@ TEST (DelayLine, ANewLengthOrAResetStartsFromSilence)
     d.setDelay (5);
     const auto x = counting (20);
     std::vector<float> y (20);
-    d.process (x.data(), y.data(), 20);
+    through (d, x.data(), y.data(), 20);
     d.setDelay (3);
-    d.process (x.data(), y.data(), 4);
+    through (d, x.data(), y.data(), 4);
     EXPECT_EQ (std::vector<float> (y.begin(), y.begin() + 4), (std::vector<float> { 0, 0, 0, 1 }));
-    d.process (x.data(), y.data(), 20);
+    through (d, x.data(), y.data(), 20);
     d.reset();
-    d.process (x.data(), y.data(), 4);
+    through (d, x.data(), y.data(), 4);
     EXPECT_EQ (std::vector<float> (y.begin(), y.begin() + 4), (std::vector<float> { 0, 0, 0, 1 }));
     d.setDelay (99); // beyond what was prepared: held to it
     EXPECT_EQ (d.getDelay(), 16);
@@ -78,7 +92,8 @@ TEST (StereoDelay, KeepsTheChannelsApart)
     d.setDelay (2);
     const float l[5] { 1, 2, 3, 4, 5 }, r[5] { -1, -2, -3, -4, -5 };
     float yl[5], yr[5];
-    d.process (l, r, yl, yr, 5);
+    through (d.channel (0), l, yl, 5);
+    through (d.channel (1), r, yr, 5);
     EXPECT_EQ (std::vector<float> (yl, yl + 5), (std::vector<float> { 0, 0, 1, 2, 3 }));
     EXPECT_EQ (std::vector<float> (yr, yr + 5), (std::vector<float> { 0, 0, -1, -2, -3 }));
 }

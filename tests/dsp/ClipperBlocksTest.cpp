@@ -200,13 +200,12 @@ TEST (SpectralClipper, BlocksGiveTheSameBitsAsSampleBySample)
     // curve rebuilds come and go.
     for (Level kernels : kernelChoices())
     {
-        const KernelChoice choice (kernels);
         for (int channels = 1; channels <= 2; ++channels)
         {
             kx::ClipParams p;
             p.drive = 9.0f;
             p.symmetry = 0.2f;
-            Rig single (p), pieces (p);
+            Rig single (p, 48000.0, kernels), pieces (p, 48000.0, kernels);
             const Signal l = program (40000);
             const Signal r = sine (40000, 440.0, 1.5);
             Signal outL (l.size()), outR (l.size(), 7.0f);
@@ -294,12 +293,11 @@ TEST (SpectralClipper, Avx512KernelsGiveTheAvx2Bits)
     // The same operations on twice the lanes: every factor, mono and stereo, with the settings
     // moving under the ramps and the curve rebuilt as it goes.
     const auto render = [] (Level kernels, int factor, int channels) {
-        const KernelChoice choice (kernels);
         kx::ClipParams p;
         p.oversampling = factor;
         p.drive = 9.0f;
         p.symmetry = 0.3f;
-        Rig rig (p);
+        Rig rig (p, 48000.0, kernels);
         const Signal l = program (20000);
         const Signal r = sine (20000, 330.0, 1.7);
         Signal out;
@@ -355,13 +353,12 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
 
     for (Level kernels : kernelChoices())
     {
-        const KernelChoice choice (kernels);
         for (int n = 0; n <= 40; ++n)
         {
             for (int at : { 0, 3, 57 })
             {
                 std::vector<float> raw (n + 1, 5.0f), gained (n + 1, 5.0f), out (n + 1, 5.0f);
-                kx::block::finiteLimited (a.data() + at, g.data() + at, raw.data(), gained.data(), n, 1000.0f);
+                kx::block::finiteLimited (kernels, a.data() + at, g.data() + at, raw.data(), gained.data(), n, 1000.0f);
                 for (int k = 0; k < n; ++k)
                 {
                     ASSERT_TRUE (sameBits (raw[k], sanitised (a[at + k]))) << n << " " << k;
@@ -369,14 +366,14 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
                 }
                 ASSERT_EQ (raw[n], 5.0f) << "nothing past n";
 
-                kx::block::absMax (a.data() + at, b.data() + at, 0.5f, out.data(), n);
+                kx::block::absMax (kernels, a.data() + at, b.data() + at, 0.5f, out.data(), n);
                 for (int k = 0; k < n; ++k)
                     ASSERT_TRUE (sameBits (out[k], std::max (std::abs (a[at + k]), std::abs (b[at + k])) * 0.5f)) << n << " " << k;
-                kx::block::absMax (a.data() + at, nullptr, 1.0f, out.data(), n);
+                kx::block::absMax (kernels, a.data() + at, nullptr, 1.0f, out.data(), n);
                 for (int k = 0; k < n; ++k)
                     ASSERT_TRUE (sameBits (out[k], std::abs (a[at + k]))) << n << " " << k;
 
-                kx::block::towards (a.data() + at, b.data() + at, t.data() + at, out.data(), n);
+                kx::block::towards (kernels, a.data() + at, b.data() + at, t.data() + at, out.data(), n);
                 for (int k = 0; k < n; ++k)
                 {
                     const float want = a[at + k] + t[at + k] * (b[at + k] - a[at + k]);
@@ -386,10 +383,10 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
                 float acc = 0.25f;
                 for (int k = 0; k < n; ++k)
                     acc = std::max (acc, a[at + k]);
-                ASSERT_TRUE (sameBits (kx::block::maxOf (0.25f, a.data() + at, n), acc)) << n;
+                ASSERT_TRUE (sameBits (kx::block::maxOf (kernels, 0.25f, a.data() + at, n), acc)) << n;
 
                 float peak = 0.0f;
-                const float peakGot = kx::block::crossfade (a.data() + at, g.data() + at, b.data() + at, t.data() + at, out.data(), n, 0.0f);
+                const float peakGot = kx::block::crossfade (kernels, a.data() + at, g.data() + at, b.data() + at, t.data() + at, out.data(), n, 0.0f);
                 for (int k = 0; k < n; ++k)
                 {
                     const float w = a[at + k] * g[at + k];
@@ -403,7 +400,7 @@ TEST (SpectralClipper, BlockHelpersGiveTheScalarExpressions)
                 // driven input, g for the ceiling and t for the fade-in.
                 for (bool hard : { false, true })
                 {
-                    kx::block::clipperOutput (a.data() + at, t.data() + at, b.data() + at, hard ? g.data() + at : nullptr,
+                    kx::block::clipperOutput (kernels, a.data() + at, t.data() + at, b.data() + at, hard ? g.data() + at : nullptr,
                                               t.data() + at, b.data() + at, out.data(), n);
                     for (int k = 0; k < n; ++k)
                     {

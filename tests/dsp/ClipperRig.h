@@ -36,9 +36,9 @@ struct Rig
     int block = 64;
     long pos = 0;
 
-    explicit Rig (kx::ClipParams p = {}, double sr = 48000.0) : rec (p)
+    explicit Rig (kx::ClipParams p = {}, double sr = 48000.0, kx::simd::Level kernels = kx::simd::widest()) : rec (p)
     {
-        c->prepare (sr);
+        c->prepare (sr, kernels);
         c->clear (rec);
     }
 
@@ -127,12 +127,10 @@ using Level = kx::simd::Level;
 // The kernel builds to run under: always the baseline one, and each wider one the processor has.
 inline std::vector<Level> kernelChoices()
 {
-    const Level was = kx::simd::level();
     std::vector<Level> choices { Level::baseline };
     for (Level l : { Level::avx2, Level::avx512 })
-        if (kx::simd::useUpTo (l) == l)
+        if (kx::simd::upTo (l) == l)
             choices.push_back (l);
-    kx::simd::useUpTo (was);
     return choices;
 }
 
@@ -140,14 +138,6 @@ inline const char* nameOf (Level l)
 {
     return l == Level::avx512 ? "avx512" : (l == Level::avx2 ? "avx2" : "sse2");
 }
-
-// Runs a scope on one kernel build and restores the previous choice afterwards.
-struct KernelChoice
-{
-    Level was = kx::simd::level();
-    explicit KernelChoice (Level l) { kx::simd::useUpTo (l); }
-    ~KernelChoice() { kx::simd::useUpTo (was); }
-};
 
 inline bool sameBits (float a, float b)
 {

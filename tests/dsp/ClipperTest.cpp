@@ -182,7 +182,6 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
     for (Level kernels : kernelChoices())
     for (const auto& k : cases)
     {
-        const KernelChoice choice (kernels);
         kx::ClipParams p;
         p.oversampling = k.factor;
         p.shape = k.shape;
@@ -192,7 +191,7 @@ TEST (SpectralClipper, MatchesTheLiteralModelSampleForSample)
         p.symmetry = k.symmetry;
         p.hardLimit = k.hardLimit;
         p.delta = k.delta;
-        Rig rig (p, k.sr);
+        Rig rig (p, k.sr, kernels);
         auto left = std::make_unique<Model> (p, k.sr);
         auto right = std::make_unique<Model> (p, k.sr);
         const Signal l = program (12000, k.sr);

@@ -203,7 +203,7 @@ TEST (Halfband, InterpolatorMatchesZeroStuffedConvolution)
 namespace
 {
 template <int N>
-void expectBlocksMatchSingleSamples (uint32_t seed)
+void expectBlocksMatchSingleSamples (uint32_t seed, kx::simd::Level kernels)
 {
     // Long enough for the lines to move their past back to the front many times.
     std::vector<float> x (6000);
@@ -214,6 +214,8 @@ void expectBlocksMatchSingleSamples (uint32_t seed)
     }
 
     kx::Halfband<N> upSingle, upBlock, downSingle, downBlock;
+    for (auto* h : { &upSingle, &upBlock, &downSingle, &downBlock })
+        h->use (kernels);
     std::vector<float> up (2 * x.size()), down (x.size() / 2);
     for (size_t i = 0; i < x.size(); ++i)
         upSingle.interpolate (x[i], up[2 * i], up[2 * i + 1]);
@@ -246,14 +248,12 @@ void expectBlocksMatchSingleSamples (uint32_t seed)
 TEST (Halfband, BlocksGiveTheSameBitsAsSingleSamples)
 {
     using Level = kx::simd::Level;
-    const Level was = kx::simd::level();
     for (Level kernels : { Level::baseline, Level::avx2, Level::avx512 })
     {
-        if (kx::simd::useUpTo (kernels) != kernels)
+        if (kx::simd::upTo (kernels) != kernels)
             continue;
-        expectBlocksMatchSingleSamples<127> (3);
-        expectBlocksMatchSingleSamples<31> (4);
-        expectBlocksMatchSingleSamples<15> (5);
+        expectBlocksMatchSingleSamples<127> (3, kernels);
+        expectBlocksMatchSingleSamples<31> (4, kernels);
+        expectBlocksMatchSingleSamples<15> (5, kernels);
     }
-    kx::simd::useUpTo (was);
 }

@@ -26,10 +26,11 @@ struct Limited
 
 // Through a fresh limiter in blocks of the given sizes (cycled), the latency flushed and dropped:
 // the output lines up with the input.
-Limited limit (const Audio& in, double rate, double ceilingDb, std::vector<int> blocks = { 512 })
+Limited limit (const Audio& in, double rate, double ceilingDb, std::vector<int> blocks = { 512 },
+               kx::simd::Level kernels = kx::simd::widest())
 {
     kx::TruePeakLimiter l;
-    l.prepare (rate, (int) in.size());
+    l.prepare (rate, (int) in.size(), kernels);
     l.setCeiling ((float) std::pow (10.0, ceilingDb / 20.0));
     const int latency = l.latency(), n = (int) in[0].size();
     Audio out = in;
@@ -267,10 +268,7 @@ TEST (TruePeakLimiter, InstructionSetsAgree)
 {
     const auto in = drums (48000.0, 1.0, 1.4f);
     const auto wide = limit (in, 48000.0, -1.0);
-    const bool had = kx::simd::avx2();
-    kx::simd::enableAvx2 (! had);
-    const auto other = limit (in, 48000.0, -1.0);
-    kx::simd::enableAvx2 (had);
+    const auto other = limit (in, 48000.0, -1.0, { 512 }, kx::simd::Level::baseline);
     double worst = 0.0;
     for (size_t ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < in[0].size(); ++i)

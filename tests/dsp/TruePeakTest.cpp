@@ -116,10 +116,10 @@ double ebur128TruePeakDb (const Signal& s)
 }
 
 // Fed in blocks of the given size.
-kx::TruePeakMeter measure (const Signal& s, int block)
+kx::TruePeakMeter measure (const Signal& s, int block, kx::simd::Level kernels = kx::simd::widest())
 {
     kx::TruePeakMeter m;
-    m.prepare (s.rate, (int) s.channels.size());
+    m.prepare (s.rate, (int) s.channels.size(), kernels);
     const int n = (int) s.channels[0].size();
     for (int at = 0; at < n; at += block)
     {
@@ -164,10 +164,7 @@ TEST (TruePeakMeter, BlockSizesAndInstructionSetsGiveTheSameReading)
         EXPECT_EQ (measure (s, block).truePeak(), whole) << block;
 
     // The baseline kernels differ from the fused ones only in rounding.
-    const bool had = kx::simd::avx2();
-    kx::simd::enableAvx2 (! had);
-    EXPECT_NEAR (measure (s, 333).truePeak(), whole, 1e-6f);
-    kx::simd::enableAvx2 (had);
+    EXPECT_NEAR (measure (s, 333, kx::simd::Level::baseline).truePeak(), whole, 1e-6f);
 }
 
 // Above 192 kHz the standard reads the samples as they are.
@@ -183,10 +180,10 @@ TEST (TruePeakMeter, HighRatesReadTheSamples)
 namespace
 {
 // The fine meter's reading of a signal fed in blocks, the end included.
-double fineDb (const Signal& s, int block)
+double fineDb (const Signal& s, int block, kx::simd::Level kernels = kx::simd::widest())
 {
     kx::FinePeakMeter m;
-    m.prepare (s.rate, (int) s.channels.size());
+    m.prepare (s.rate, (int) s.channels.size(), kernels);
     const int n = (int) s.channels[0].size();
     for (int at = 0; at < n; at += block)
     {
@@ -229,13 +226,10 @@ TEST (FinePeakMeter, InstructionSetsAgree)
 {
     for (const auto& s : interSamplePeaks())
     {
-        const auto widest = kx::simd::level();
+        const auto widest = kx::simd::widest();
         const double best = fineDb (s, 333);
-        kx::simd::useUpTo (kx::simd::Level::avx2);
-        const double avx2 = fineDb (s, 333);
-        kx::simd::useUpTo (kx::simd::Level::baseline);
-        const double baseline = fineDb (s, 333);
-        kx::simd::useUpTo (widest);
+        const double avx2 = fineDb (s, 333, kx::simd::upTo (kx::simd::Level::avx2));
+        const double baseline = fineDb (s, 333, kx::simd::Level::baseline);
         if (widest != kx::simd::Level::baseline)
         {
             EXPECT_EQ (best, avx2) << s.name;

@@ -72,8 +72,8 @@ int quantiseBaseline (const float* in, int* words, float* written, int n, double
 }
 } // namespace
 
-Quantiser::Quantiser (int bits, bool withDither, int channels)
-    : scale (std::ldexp (1.0, bits - 1)), shift (32 - bits), dither (withDither)
+Quantiser::Quantiser (int bits, bool withDither, int channels, kx::simd::Level kernelSet)
+    : scale (std::ldexp (1.0, bits - 1)), shift (32 - bits), dither (withDither), kernels (kernelSet)
 {
     // The channels' noises start far apart in the one sequence.
     for (int ch = 0; ch < channels; ++ch)
@@ -85,7 +85,7 @@ int Quantiser::run (int channel, const float* in, int* words, float* written, in
     auto& at = position[(size_t) channel];
     auto* run = quantiseBaseline;
 #if KX_X86
-    run = kx::simd::avx512() ? quantiseAvx512 : (kx::simd::avx2() ? quantiseAvx2 : quantiseBaseline);
+    run = kernels == kx::simd::Level::avx512 ? quantiseAvx512 : (kx::simd::hasAvx2 (kernels) ? quantiseAvx2 : quantiseBaseline);
 #endif
     const int clipped = run (in, words, written, n, scale, shift, dither, at);
     at += 2u * (std::uint32_t) n;

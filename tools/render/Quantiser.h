@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace brask
 class Quantiser
 {
 public:
-    Quantiser (int bits, bool dither, int channels);
+    Quantiser (int bits, bool dither, int channels, kx::simd::Level kernels = kx::simd::widest());
 
     // Converts one channel's n samples into `words`, and into `written` the sample values those
     // words stand for (what the file holds). Clips at full scale; returns how many samples it
@@ -24,6 +26,7 @@ private:
     double scale;
     int shift;
     bool dither;
+    kx::simd::Level kernels;
     std::vector<std::uint32_t> position; // per channel: the next sample's draw
 };
 } // namespace brask
