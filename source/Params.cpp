@@ -87,6 +87,7 @@ std::string text (int index, float v)
     switch (table[(size_t) index].text)
     {
         case Text::onOff: return v > 0.5f ? "ON" : "OFF";
+        case Text::truePeak: return v > 0.5f ? "TP" : "OFF";
         case Text::decibels: return oneDecimal (v) + " dB";
         case Text::signedDecibels: return (v > 0.0f ? "+" : "") + oneDecimal (v) + " dB";
         // nearbyint rounds halves to even in the default rounding mode.
@@ -107,7 +108,7 @@ std::vector<std::string> stateTexts (int index)
     return result;
 }
 
-float switchValue (std::string_view t) noexcept
+float switchValue (int index, std::string_view t) noexcept
 {
     while (! t.empty() && std::isspace ((unsigned char) t.front()))
         t.remove_prefix (1);
@@ -116,7 +117,8 @@ float switchValue (std::string_view t) noexcept
     std::string upper (t);
     for (auto& c : upper)
         c = (char) std::toupper ((unsigned char) c);
-    return (upper == "ON" || upper == "1" || upper == "TRUE") ? 1.0f : 0.0f;
+    const bool tp = table[(size_t) index].text == Text::truePeak && upper == "TP";
+    return (upper == "ON" || upper == "1" || upper == "TRUE" || tp) ? 1.0f : 0.0f;
 }
 
 float linearGain (float db) noexcept
@@ -129,6 +131,11 @@ int factorOf (float q) noexcept
     return q < 0.5f ? 2 : (q < 1.5f ? 4 : 8);
 }
 
+bool truePeakOn (const Values& v) noexcept
+{
+    return v[truePeak] > 0.5f;
+}
+
 kx::PathSettings settings (const Values& v, bool bypass, float inputGain, float outputGain) noexcept
 {
     kx::PathSettings s;
@@ -138,12 +145,14 @@ kx::PathSettings settings (const Values& v, bool bypass, float inputGain, float 
     p.drive = v[drive];
     p.ceiling = v[ceiling];
     p.detail = v[detail] / 100.0f;
-    p.hardLimit = v[hardLimit] > 0.5f;
+    // True peak holds the samples too: it counts as both on, whatever "hardLimit" says.
+    p.hardLimit = v[hardLimit] > 0.5f || truePeakOn (v);
     p.symmetry = v[symmetry] / 100.0f;
     p.delta = v[delta] > 0.5f;
     p.oversampling = factorOf (v[quality]);
     s.inputGain = inputGain;
     s.outputGain = outputGain;
+    s.truePeak = truePeakOn (v);
     s.bypass = bypass;
     return s;
 }

@@ -26,6 +26,7 @@ enum Index : int
     symmetry,
     delta,
     quality,
+    truePeak,
     count
 };
 
@@ -39,6 +40,7 @@ enum class Kind
 enum class Text
 {
     onOff,
+    truePeak,       // "TP" / "OFF"
     decibels,       // one decimal + " dB"
     signedDecibels, // the same with "+" above 0
     percent,        // the nearest whole number (ties to even) + " %"
@@ -69,6 +71,8 @@ inline constexpr std::array<Spec, count> table { {
     { "symmetry", "Symmetry", "symmetry", Kind::number, -100.0f, 100.0f, 0.1f, 0.0f, Text::percent },
     { "delta", "Delta", "delta", Kind::onOff, 0.0f, 1.0f, 1.0f, 0.0f, Text::onOff },
     { "quality", "Quality", "quality", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, Text::choice },
+    // After the first eleven, so hosts and projects that know those keep them.
+    { "truePeak", "True Peak", "truePeak", Kind::onOff, 0.0f, 1.0f, 1.0f, 0.0f, Text::truePeak },
 } };
 
 // Plain values in table order.
@@ -93,14 +97,18 @@ std::string text (int index, float plain);
 // number).
 std::vector<std::string> stateTexts (int index);
 
-// A switch's text to its value: ON, 1 or TRUE in any case with blanks around is 1, anything else 0.
-float switchValue (std::string_view text) noexcept;
+// A switch's text to its value: ON, 1 or TRUE (and TP for "truePeak") in any case with blanks
+// around is 1, anything else 0.
+float switchValue (int index, std::string_view text) noexcept;
 
 // A gain in dB as a factor: 0 at or below -100 dB.
 float linearGain (float db) noexcept;
 
 // The oversampling factor of a Quality value: 2, 4 or 8.
 int factorOf (float quality) noexcept;
+
+// Whether these values ask for the true-peak stage: "truePeak" on, whatever "hardLimit" says.
+bool truePeakOn (const Values& v) noexcept;
 
 // What the audio path runs with for these values. The gains are worked out here; a caller that
 // keeps them from block to block may pass them in instead.

@@ -13,12 +13,13 @@ constexpr std::uint32_t stateMagic = 0x21324356;
 class Switch : public juce::AudioParameterFloat
 {
 public:
-    Switch (const juce::String& id, const juce::String& displayName, float defaultValue)
-        : juce::AudioParameterFloat (juce::ParameterID { id, 1 }, displayName, juce::NormalisableRange<float> (0.0f, 1.0f), defaultValue,
+    explicit Switch (int index)
+        : juce::AudioParameterFloat (juce::ParameterID { params::table[(size_t) index].id, 1 }, params::table[(size_t) index].name,
+                                     juce::NormalisableRange<float> (0.0f, 1.0f), params::table[(size_t) index].fallback,
                                      juce::AudioParameterFloatAttributes()
-                                         .withStringFromValueFunction ([] (float v, int) { return juce::String (v > 0.5f ? "ON" : "OFF"); })
-                                         .withValueFromStringFunction ([] (const juce::String& text)
-                                                                       { return params::switchValue (text.toStdString()); }))
+                                         .withStringFromValueFunction ([index] (float v, int) { return juce::String (params::text (index, v)); })
+                                         .withValueFromStringFunction ([index] (const juce::String& text)
+                                                                       { return params::switchValue (index, text.toStdString()); }))
     {
     }
 
@@ -33,7 +34,7 @@ std::unique_ptr<juce::RangedAudioParameter> parameterFor (int index)
     switch (s.kind)
     {
         case params::Kind::onOff:
-            return std::make_unique<Switch> (s.id, s.name, s.fallback);
+            return std::make_unique<Switch> (index);
         case params::Kind::choice:
             return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { s.id, 1 }, s.name,
                                                                  juce::StringArray (params::qualityChoices, 3), (int) s.fallback);
@@ -69,11 +70,13 @@ BraskClipperProcessor::BraskClipperProcessor()
 
     for (int i = 0; i < params::count; ++i)
         raw[(size_t) i] = parameters.getRawParameterValue (params::table[(size_t) i].id);
+    startTimer (latencyCheckMs);
 }
 
 BraskClipperProcessor::~BraskClipperProcessor()
 {
     aliveFlag->store (false);
+    stopTimer();
     uiState.removeListener (this);
 }
 
@@ -137,10 +140,25 @@ void BraskClipperProcessor::prepareToPlay (double sampleRate, int)
 {
     const juce::ScopedLock lock (getCallbackLock());
     path.prepare (sampleRate, settingsFor (false));
-    setLatencySamples (path.latency());
+    baseLatency = path.latencyFor (false);
+    truePeakLatency = path.latencyFor (true);
+    reportLatency();
     stampPeriod = std::max (1, static_cast<int> (sampleRate * stampSeconds));
     samplesSinceStamp = stampPeriod;
     meters.clearPeakHold();
+}
+
+void BraskClipperProcessor::reportLatency()
+{
+    const int wanted = raw[params::truePeak]->load() > 0.5f ? truePeakLatency.load() : baseLatency.load();
+    if (wanted != getLatencySamples())
+        setLatencySamples (wanted);
+}
+
+void BraskClipperProcessor::timerCallback()
+{
+    if (baseLatency.load() > 0)
+        reportLatency();
 }
 
 void BraskClipperProcessor::reset()

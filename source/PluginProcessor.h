@@ -14,7 +14,8 @@
 #include <vector>
 
 class BraskClipperProcessor : public juce::AudioProcessor,
-                              public juce::ValueTree::Listener
+                              public juce::ValueTree::Listener,
+                              private juce::Timer
 {
 public:
     BraskClipperProcessor();
@@ -71,6 +72,13 @@ private:
 
     // The block function behind processBlock (bypass false) and processBlockBypassed (true).
     void run (juce::AudioBuffer<float>& buffer, bool bypass);
+
+    // The audio thread follows "truePeak" at once; the host hears of the latency it brings from
+    // here, on the message thread, where telling it takes locks the audio thread must not.
+    void timerCallback() override;
+    void reportLatency();
+    std::atomic<int> baseLatency { 0 }, truePeakLatency { 0 };
+    static constexpr int latencyCheckMs = 20;
 
     EditorFactory editorFactory;
     juce::AudioProcessorValueTreeState parameters;

@@ -114,6 +114,9 @@ std::optional<Setting> fromText (const juce::String& text, juce::StringArray* no
     for (int i = 0; i < params::count; ++i)
         if (reading.entries[(size_t) i].found == savedParams::Found::value)
             s[(size_t) i] = reading.entries[(size_t) i].plain;
+    // A sound saved before the true-peak stage existed played without it.
+    if (reading.entries[params::truePeak].found == savedParams::Found::absent)
+        s[params::truePeak] = 0.0f;
     return s;
 }
 

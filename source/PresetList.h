@@ -36,8 +36,9 @@ std::vector<UserPreset> users (const juce::File& folder);
 juce::StringArray names (const std::vector<UserPreset>& users);
 
 // What preset text sets: for each parameter the first element with its id, where it holds a plain
-// number (limited to the range). Nothing when the text is not read at all. `notes`, when given,
-// names each fault.
+// number (limited to the range), and "truePeak" off where the text does not name it (it was saved
+// before there was one). Nothing when the text is not read at all. `notes`, when given, names
+// each fault.
 std::optional<Setting> fromText (const juce::String& text, juce::StringArray* notes = nullptr);
 // What a user preset file sets, loaded as the list loads it: its values, then Delta off. Without
 // a readable file only Delta off, and the reason in `why` when given.

@@ -406,8 +406,9 @@ TEST_F (PresetsTest, MutatedPresetFilesNeverBreakTheParameters)
             const auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.parameterTree().getParameter (ids[i]));
             const auto& range = p->getNormalisableRange();
             ASSERT_TRUE (std::isfinite (after[i]) && after[i] >= range.start && after[i] <= range.end) << ids[i] << " iteration " << iter;
-            // A parameter the text does not name keeps its value.
-            if (text.find (ids[i]) == std::string::npos)
+            // A parameter the text does not name keeps its value (a character reference such as
+            // "cei&#0;ling" can name one the raw text does not spell).
+            if (text.find (ids[i]) == std::string::npos && text.find ("&#") == std::string::npos)
             {
                 ASSERT_EQ (after[i], before[i]) << ids[i] << " iteration " << iter;
             }

@@ -18,7 +18,7 @@ juce::String textFor (BraskClipperProcessor& p, const char* id, float value)
 }
 } // namespace
 
-TEST (Parameters, ElevenInHostOrderWithNamesRangesDefaultsAndTexts)
+TEST (Parameters, TwelveInHostOrderWithNamesRangesDefaultsAndTexts)
 {
     BraskClipperProcessor p;
     struct Row
@@ -40,11 +40,12 @@ TEST (Parameters, ElevenInHostOrderWithNamesRangesDefaultsAndTexts)
         { "symmetry", "Symmetry", -100, 100, 0, "0 %" },
         { "delta", "Delta", 0, 1, 0, "OFF" },
         { "quality", "Quality", 0, 2, 1, "4x" },
+        { "truePeak", "True Peak", 0, 1, 0, "OFF" },
     };
 
     const auto& all = p.getParameters();
-    ASSERT_EQ (all.size(), 11);
-    for (int i = 0; i < 11; ++i)
+    ASSERT_EQ (all.size(), (int) std::size (rows));
+    for (int i = 0; i < (int) std::size (rows); ++i)
     {
         auto* r = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
         ASSERT_NE (r, nullptr);
@@ -60,7 +61,7 @@ TEST (Parameters, ElevenInHostOrderWithNamesRangesDefaultsAndTexts)
         EXPECT_NEAR (r->convertFrom0to1 (r->getDefaultValue()), row.def, 1e-5f);
     }
 
-    for (auto* id : { "on", "hardLimit", "delta" })
+    for (auto* id : { "on", "hardLimit", "delta", "truePeak" })
     {
         auto& s = param (p, id);
         EXPECT_EQ (s.getNumSteps(), 2) << id;
@@ -96,6 +97,8 @@ TEST (Parameters, ValueTexts)
         { "delta", 1.0f, "ON" },
         { "quality", 0.0f, "2x" },
         { "quality", 2.0f, "8x" },
+        { "truePeak", 1.0f, "TP" },
+        { "truePeak", 0.0f, "OFF" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (textFor (p, c.id, c.value), c.text) << c.id << " " << c.value;
@@ -111,6 +114,10 @@ TEST (Parameters, SwitchTextToValue)
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ (s.getValueForText (text), value) << "'" << text << "'";
+    // The true-peak switch also reads its own text; the others do not.
+    EXPECT_EQ (param (p, "truePeak").getValueForText (" tp "), 1.0f);
+    EXPECT_EQ (param (p, "truePeak").getValueForText ("on"), 1.0f);
+    EXPECT_EQ (s.getValueForText ("TP"), 0.0f);
 
     // Float parameters take the text's leading number.
     auto& drive = param (p, "drive");

@@ -89,8 +89,8 @@ TEST (State, RoundTripKeepsParametersAndUiWithOneUiChildLast)
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "BraskClipper");
-    EXPECT_EQ (xml->getNumChildElements(), 12);
-    EXPECT_EQ (xml->getChildElement (11)->getTagName(), "UI");
+    EXPECT_EQ (xml->getNumChildElements(), 13);
+    EXPECT_EQ (xml->getChildElement (12)->getTagName(), "UI");
 
     BraskClipperProcessor b;
     b.setStateInformation (block.getData(), (int) block.getSize());

@@ -8,7 +8,9 @@ namespace kx
 // A plain delay of `delay` samples run block by block: each output sample is the input `delay`
 // samples earlier, zero before anything was written. Kept in time order like TimeLine, but sized
 // when prepared: a block's input is written straight into the line (`input`), and its output is
-// read straight from it (`output`), with no copy either way. prepare allocates; nothing else does.
+// read straight from it (`output`), with no copy either way. The whole prepared length of the
+// past stays readable (`tap`, `recent`), so one line serves two delays while a path moves from
+// one to the other. prepare allocates; nothing else does.
 class DelayLine
 {
 public:
@@ -47,7 +49,7 @@ public:
     {
         if (fill + n > keep + span)
         {
-            std::copy (line.begin() + (fill - delay), line.begin() + fill, line.begin() + (keep - delay));
+            std::copy (line.begin() + (fill - keep), line.begin() + fill, line.begin());
             fill = keep;
         }
         return line.data() + fill;
@@ -60,6 +62,12 @@ public:
         fill += n;
         return out;
     }
+
+    // After output (n): the same n samples `back` samples earlier (at most the prepared length).
+    const float* tap (int back, int n) const noexcept { return line.data() + fill - n - back; }
+
+    // The last `count` samples written (at most the prepared length), oldest first.
+    const float* recent (int count) const noexcept { return line.data() + fill - count; }
 
 private:
     std::vector<float> line = std::vector<float> (1 + span, 0.0f);

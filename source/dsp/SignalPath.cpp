@@ -14,11 +14,13 @@ void SignalPath::prepare (double sampleRate, const PathSettings& s, simd::Level 
     currentFactor = s.clip.oversampling;
     clipper.prepare (sampleRate, kernels);
 
-    // Every quality runs at the latency of the slowest one.
+    // Every quality runs at the latency of the slowest one; the lines keep the true-peak stage's
+    // look-ahead more, for the moves to its alignment and back.
     delay = clipper.getLookahead() + SpectralClipper::osLat[2];
-    dryDelay.prepare (delay);
+    stage.prepare (sampleRate, kernels);
+    dryDelay.prepare (delay + stage.latency());
     dryDelay.setDelay (delay);
-    levelDelay.prepare (delay);
+    levelDelay.prepare (delay + stage.latency());
     levelDelay.setDelay (delay);
     alignDelay.prepare (maxAlignment);
     alignDelay.setDelay (alignmentFor (currentFactor));
@@ -39,6 +41,8 @@ void SignalPath::reset (const PathSettings& s) noexcept
     clipper.clear (rec);
 
     bypassFade.reset (lastBypass);
+    truePeakWanted = s.truePeak;
+    stage.reset (truePeakWanted);
     firstBlock = true;
     dryDelay.reset();
     alignDelay.reset();
@@ -96,6 +100,7 @@ float SignalPath::process (float* left, float* right, int n, const PathSettings&
     const FlushDenormals flush;
 
     lastBypass = s.bypass;
+    truePeakWanted = s.truePeak;
     if (firstBlock)
     {
         firstBlock = false;
@@ -111,10 +116,12 @@ float SignalPath::process (float* left, float* right, int n, const PathSettings&
 
     // The history shows the input as the clipper sees it: after the drive.
     const float driveDisplay = rec.on == 1 ? std::pow (10.0f, rec.drive / 20.0f) : 1.0f;
+    // The stage limits what the clipper plays; the clipper off or its delta go through as they are.
+    const TruePeakStage::Block tp { s.truePeak, rec.on == 1 && ! rec.delta, std::pow (10.0f, rec.ceiling / 20.0f) };
     float peak = 0.0f;
     for (int start = 0; start < n; start += stretch)
         runStretch (left + start, right != nullptr ? right + start : nullptr, std::min (stretch, n - start), driveDisplay,
-                    fadeTarget, peak, sink);
+                    fadeTarget, tp, peak, sink);
     return peak;
 }
 
@@ -126,13 +133,13 @@ void SignalPath::publish (const float* in, const float* out, int count, LevelSin
 
 // One stretch of a block, step by step over all its samples: each step gives exactly what the
 // per-sample chain gives for every sample (see the block helpers).
-void SignalPath::runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& peak,
-                             LevelSink* sink) noexcept
+void SignalPath::runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget,
+                             const TruePeakStage::Block& tp, float& peak, LevelSink* sink) noexcept
 {
     auto& s = scratch;
     const bool stereo = right != nullptr;
     const bool noBypass = bypassFade.current() == 0.0f && fadeTarget == 0.0f;
-    if (stereo && noBypass && clipper.isFullyOff() && ! inputGain.gliding() && ! outputGain.gliding())
+    if (stereo && noBypass && clipper.isFullyOff() && ! inputGain.gliding() && ! outputGain.gliding() && ! tp.on && ! stage.running())
     {
         runSteadyOff (left, right, count, driveDisplay, peak, sink);
         return;
@@ -174,6 +181,7 @@ void SignalPath::runStretch (float* left, float* right, int count, float driveDi
     // mix of 0 the fade gives the levels themselves (they are finite and not negative).
     block::absMax (kernels, s.gained[0], s.gained[1], driveDisplay, levelDelay.input (count), count);
     const float* inLevelDelayed = levelDelay.output (count);
+    runTruePeak (aligned, dry, inLevelDelayed, count, tp);
     if (sink != nullptr)
     {
         block::absMax (kernels, aligned[0], stereo ? aligned[1] : nullptr, 1.0f, s.wetLevel, count);
@@ -197,6 +205,33 @@ void SignalPath::runStretch (float* left, float* right, int count, float driveDi
         peak = block::crossfade (kernels, aligned[1], s.gain, dry[1], s.mix, right, count, peak);
 }
 
+bool SignalPath::runTruePeak (const float* (&aligned)[2], const float* (&dry)[2], const float*& inLevel, int count,
+                              const TruePeakStage::Block& tp) noexcept
+{
+    auto& s = scratch;
+    // Fed whether it runs or not: it starts over the recent past.
+    float* out[2] = { s.limited[0], s.limited[1] };
+    if (! stage.run (aligned, count, tp, out, s.alignMix))
+        return false;
+
+    const int look = stage.latency();
+    const float* longer[2] = { dryDelay.channel (0).tap (look, count), dryDelay.channel (1).tap (look, count) };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const float m = s.alignMix[k];
+            s.dryAligned[ch][k] = m >= 1.0f ? longer[ch][k] : dry[ch][k] + m * (longer[ch][k] - dry[ch][k]);
+        }
+        aligned[ch] = s.limited[ch];
+        dry[ch] = s.dryAligned[ch];
+    }
+    // Display only: the level history follows the alignment that dominates.
+    if (s.alignMix[count - 1] >= 0.5f)
+        inLevel = levelDelay.tap (look, count);
+    return true;
+}
+
 // The same steps for a stereo stretch while the clipper is fully off, nothing is bypassed and
 // both gains hold still: no per-sample gains or mixes, input and output each in one pass.
 void SignalPath::runSteadyOff (float* left, float* right, int count, float driveDisplay, float& peak, LevelSink* sink) noexcept
@@ -211,6 +246,10 @@ void SignalPath::runSteadyOff (float* left, float* right, int count, float drive
     clipper.process (s.gained[0], s.gained[1], 2, alignL.input (count), alignR.input (count), count);
     const float* alignedL = alignL.output (count);
     const float* alignedR = alignR.output (count);
+    // The true-peak stage keeps its past while it waits.
+    const float* aligned[2] = { alignedL, alignedR };
+    float* unused[2] = { scratch.limited[0], scratch.limited[1] };
+    (void) stage.run (aligned, count, { false, false, 1.0f }, unused, scratch.alignMix);
     const float* dryOutL = dryL.output (count);
     const float* dryOutR = dryR.output (count);
     const float* inLevelDelayed = levelDelay.output (count);

@@ -5,15 +5,17 @@
 #include "dsp/DelayLine.h"
 #include "dsp/GainRamp.h"
 #include "dsp/LevelHistory.h"
+#include "dsp/TruePeakStage.h"
 
 namespace kx
 {
-// What the path runs with for one block: the engine's record, the two gains and whether the host
-// bypasses the plugin.
+// What the path runs with for one block: the engine's record, the two gains, the true-peak stage
+// and whether the host bypasses the plugin.
 struct PathSettings
 {
     ClipParams clip;
     float inputGain = 1.0f, outputGain = 1.0f; // linear
+    bool truePeak = false;
     bool bypass = false;
 };
 
@@ -28,9 +30,9 @@ protected:
 };
 
 // The whole host-rate path of the plugin: input gain, the clipping engine, the alignment of every
-// quality to one latency, output gain, and the host-bypass crossfade to the dry input at the same
-// latency. Sample by sample it gives exactly what the chain's per-sample description gives, for
-// any split into blocks.
+// quality to one latency, the true-peak stage when asked for, output gain, and the host-bypass
+// crossfade to the dry input at the same latency. Without the true-peak stage, sample by sample
+// it gives exactly what the chain's per-sample description gives, for any split into blocks.
 //
 // Lifecycle: prepare sizes everything for a sample rate; reset starts from silence; process runs
 // blocks of any length in place. Nothing but prepare allocates.
@@ -50,8 +52,10 @@ public:
     // history goes to `history` when given.
     float process (float* left, float* right, int n, const PathSettings& settings, LevelSink* history = nullptr) noexcept;
 
-    // Every path (processed, off, bypassed) comes out this many samples late.
-    int latency() const noexcept { return delay; }
+    // Every path (processed, off, bypassed) comes out this many samples late: the engine's
+    // common latency, and the true-peak stage's look-ahead while that is asked for.
+    int latency() const noexcept { return latencyFor (truePeakWanted); }
+    int latencyFor (bool truePeak) const noexcept { return delay + (truePeak ? stage.latency() : 0); }
     bool prepared() const noexcept { return ready; }
 
     const SpectralClipper& engine() const noexcept { return clipper; }
@@ -61,9 +65,13 @@ private:
     float bypassTarget (bool bypass) const noexcept;
     // The delay of the engine's output that brings every quality to the common latency.
     int alignmentFor (int factor) const noexcept;
-    void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, float& peak,
-                     LevelSink* history) noexcept;
+    void runStretch (float* left, float* right, int count, float driveDisplay, float fadeTarget, const TruePeakStage::Block& tp,
+                     float& peak, LevelSink* history) noexcept;
     void runSteadyOff (float* left, float* right, int count, float driveDisplay, float& peak, LevelSink* history) noexcept;
+    // The true-peak stage over the engine's aligned output; the dry signal and the input level
+    // follow its alignment. False (nothing changed) while it does not run.
+    bool runTruePeak (const float* (&aligned)[2], const float* (&dry)[2], const float*& inLevel, int count,
+                      const TruePeakStage::Block& tp) noexcept;
     void publish (const float* in, const float* out, int count, LevelSink* history) noexcept;
 
     // The longest alignment any quality needs.
@@ -80,18 +88,21 @@ private:
     DelayLine levelDelay;   // the input level, in step with the output for the history
     BypassFade bypassFade;
     LevelHistory history;
+    TruePeakStage stage;
     bool firstBlock = true;
     bool lastBypass = false;
+    bool truePeakWanted = false;
 
     // Per-sample values of one stretch of a block, around the engine's block call (the delayed
     // ones are read from their lines).
-    static constexpr int stretch = 512;
+    static constexpr int stretch = TruePeakStage::maxBlock;
     struct Stretch
     {
         float gained[2][stretch];
         float gain[stretch], mix[stretch];
         float dryLevel[stretch], wetLevel[stretch];
         float historyIn[stretch], historyOut[stretch];
+        float limited[2][stretch], dryAligned[2][stretch], alignMix[stretch];
     };
     Stretch scratch {};
 };

@@ -19,6 +19,7 @@ const Expected expectedParameters[] = {
     { "On", "ON", 1.0f }, { "Drive", "0.0 dB", 0.0f }, { "Shape", "0 %", 0.0f }, { "Clarity", "100 %", 1.0f },
     { "Ceiling", "-0.2 dB", 11.8f / 12.0f }, { "Hard Limit", "ON", 1.0f }, { "Input", "0.0 dB", 0.5f },
     { "Output", "0.0 dB", 0.5f }, { "Symmetry", "0 %", 0.5f }, { "Delta", "OFF", 0.0f }, { "Quality", "4x", 0.5f },
+    { "True Peak", "OFF", 0.0f },
 };
 
 class Host : public ::testing::TestWithParam<const char*>
@@ -53,16 +54,16 @@ protected:
 };
 } // namespace
 
-TEST_P (Host, LoadsWithNameAndElevenParameters)
+TEST_P (Host, LoadsWithNameAndTwelveParameters)
 {
     auto p = load();
     ASSERT_NE (p, nullptr);
     EXPECT_EQ (p->getName(), "Brask Clipper");
 
     const auto params = ownParameters (*p);
-    ASSERT_EQ (params.size(), 11);
+    ASSERT_EQ (params.size(), (int) std::size (expectedParameters));
     const bool vst3 = juce::String (GetParam()) == "VST3";
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < (int) std::size (expectedParameters); ++i)
     {
         const auto& e = expectedParameters[i];
         auto* param = byName (*p, e.name);

@@ -222,7 +222,7 @@ TEST (Lv2Bundle, ControlPortRangesAreFloats)
     lilv_nodes_free (parameters);
     for (auto* n : { type, parameter, defaultUri, minimumUri, maximumUri })
         lilv_node_free (n);
-    EXPECT_EQ (checked, 11); // one per parameter
+    EXPECT_EQ (checked, 12); // one per parameter
 }
 
 // What a host offers in its menus: the three switches and Quality, each entry's value sent as
@@ -236,7 +236,7 @@ TEST (Lv2Bundle, EachMenuEntrySentAsItsValueSelectsTheEntryItNames)
     for (const auto& m : menus)
         ids.add (m.id);
     ids.sort (false);
-    EXPECT_EQ (ids.joinIntoString (" "), "delta hardLimit on quality");
+    EXPECT_EQ (ids.joinIntoString (" "), "delta hardLimit on quality truePeak");
 
     auto lv2 = loadBuiltPlugin ("LV2");
     auto vst3 = loadBuiltPlugin ("VST3");

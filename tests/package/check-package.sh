@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-package.sh DEB URI CONTENTS: the Debian package holds exactly the files listed in
 # CONTENTS, its Depends were computed from the binaries, and once unpacked into a root of its own
-# an LV2 host finds the plugin with its eleven parameters and brask-render runs.
+# an LV2 host finds the plugin with its twelve parameters and brask-render runs.
 set -euo pipefail
 deb=$1 uri=$2 contents=$3
 fail() { echo "check-package: $*" >&2; exit 1; }
@@ -39,8 +39,8 @@ grep -q "Name:[[:space:]]*Brask Clipper" "$root/lv2info.txt" || fail "lv2info sh
 grep -q "Binary:[[:space:]]*file://$root/fs/usr/lib/lv2/Brask%20Clipper.lv2/" "$root/lv2info.txt" \
     || fail "lv2info found the plugin elsewhere: $(grep Binary: "$root/lv2info.txt")"
 params=$(sed -n '/patch#writable/,/;/p' "$root/plugin.ttl" | grep -o "$uri:[A-Za-z]*" | sed "s|^$uri:||" | LC_ALL=C sort | tr '\n' ' ')
-[ "$params" = "ceiling delta detail drive hardLimit input on output quality shape symmetry " ] \
-    || fail "expected the 11 parameters, lv2info lists: $params"
+[ "$params" = "ceiling delta detail drive hardLimit input on output quality shape symmetry truePeak " ] \
+    || fail "expected the 12 parameters, lv2info lists: $params"
 
 # The unpacked programs run.
 "$root/fs/usr/bin/brask-render" --version | grep -q "^brask-render [0-9]" || fail "brask-render --version"
@@ -61,4 +61,4 @@ while read -r icon; do
         && [ $(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3)) = "$size" ] || fail "$icon is not a $size x $size PNG"
 done < "$root/expected"
 
-echo "package: $(basename "$deb"): $(wc -l < "$root/listed") files, $uri with 11 parameters, Depends: $depends"
+echo "package: $(basename "$deb"): $(wc -l < "$root/listed") files, $uri with 12 parameters, Depends: $depends"

@@ -111,7 +111,7 @@ TEST_F (SnapshotTool, PointerEventsThenPrintedState)
     const auto lines = juce::StringArray::fromLines (out.toString().trim());
     for (const char* line : { "drive=24.0 dB", "quality=8x", "on=ON", "ceiling=-0.2 dB", "d=1" })
         EXPECT_TRUE (lines.contains (line)) << line << " in\n" << out.toString();
-    EXPECT_EQ (lines.size(), 12); // eleven parameters and one UI key
+    EXPECT_EQ (lines.size(), 13); // twelve parameters and one UI key
 
     const auto canvas = juce::ImageFileFormat::loadFrom (png);
     ASSERT_EQ (canvas.getWidth(), 320);

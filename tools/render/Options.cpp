@@ -20,10 +20,12 @@ const char* const renderUsage =
     "Sound:\n"
     "  --drive DB        0 to 24 (default 0)         --shape %       0 (softest) to 100 (hardest) (0)\n"
     "  --clarity %       0 to 100 (100)              --ceiling DB    -12 to 0 (-0.2)\n"
-    "  --hard-limit on|off (on)                      --input DB      -24 to 24 (0)\n"
-    "  --output DB       -24 to 24 (0)               --symmetry %    -100 to 100 (0)\n"
+    "  --input DB        -24 to 24 (0)               --output DB     -24 to 24 (0)\n"
+    "  --symmetry %      -100 to 100 (0)             --hard-limit off|on|tp (on)\n"
     "  --delta on|off (off)                          --quality 2x|4x|8x (4x)\n"
     "  --on on|off (on)\n"
+    "                    --hard-limit tp holds the waveform between the samples under the ceiling\n"
+    "                    too, as the plugin's LIMIT TP does (a few ms more latency)\n"
     "  --preset FILE|NAME  a preset file, or a name of the editor's preset list, loaded as the\n"
     "                    editor loads it (delta off); options given here win over it\n"
     "  --target-lufs L   find the drive that brings the output to L LUFS integrated; below the\n"
@@ -175,6 +177,15 @@ Options parse (const juce::StringArray& args)
             o.targetLufs = numberIn (flag, value, -70, 0);
         else if (flag == "--true-peak")
             o.truePeakDbtp = numberIn (flag, value, -20, 0);
+        else if (flag == "--hard-limit")
+        {
+            // The LIMIT button's three states.
+            const auto t = value.trim().toLowerCase();
+            if (t != "off" && t != "on" && t != "tp")
+                throw Failure { "--hard-limit takes off, on or tp, not '" + value + "'" };
+            o.values["hardLimit"] = t == "off" ? 0.0f : 1.0f;
+            o.values["truePeak"] = t == "tp" ? 1.0f : 0.0f;
+        }
         else
             for (const auto& f : parameterOptions)
                 if (flag == f.flag)

@@ -173,6 +173,7 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     result.latencySamples = path.latency();
     for (int i = 0; i < params::count; ++i)
         result.settings.emplace_back (params::table[(size_t) i].id, values[(size_t) i]);
+    result.truePeakStage = settings.truePeak;
     std::optional<kx::TruePeakLimiter> limiter;
     if (o.truePeakDbtp)
     {

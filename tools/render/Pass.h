@@ -29,6 +29,7 @@ struct PassResult
     // With a true-peak ceiling: the ceiling in dBTP and the limiter's largest gain reduction in dB.
     std::optional<double> truePeakCeilingDbtp, truePeakReductionDb;
     std::vector<std::pair<juce::String, float>> settings; // every parameter's plain value
+    bool truePeakStage = false; // the plugin's own true-peak stage ran (--hard-limit tp)
 };
 
 // One pass of an input file through a fresh processor, streamed in blocks. With `out` it is the

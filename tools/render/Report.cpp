@@ -103,7 +103,13 @@ juce::String json (const Rendered& r, int indent)
 
     juce::StringArray settings;
     for (const auto& [id, v] : r.figures.settings)
-        settings.add (pad + "    \"" + optionFor (id) + "\": " + settingText (id, v));
+    {
+        // The true-peak stage is a state of --hard-limit (off, on, tp).
+        if (id == "truePeak")
+            continue;
+        const bool tp = id == "hardLimit" && r.figures.truePeakStage;
+        settings.add (pad + "    \"" + optionFor (id) + "\": " + (tp ? juce::String ("\"tp\"") : settingText (id, v)));
+    }
     members.add (pad + "  \"bits\": " + juce::String (r.figures.bits));
     members.add (pad + "  \"input\": " + loudnessObject (r.figures.input, pad + "  "));
     members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));

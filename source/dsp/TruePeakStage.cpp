@@ -1,0 +1,90 @@
+#include "dsp/TruePeakStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx
+{
+void TruePeakStage::prepare (double sampleRate, simd::Level kernels)
+{
+    limiter.prepare (sampleRate, 2, kernels);
+    look = limiter.latency();
+    switchSteps = std::max (1, (int) std::lround (switchSeconds * sampleRate));
+    fadeSteps = std::max (1, (int) std::lround (limitFadeSeconds * sampleRate));
+    for (auto& l : lines)
+    {
+        // The past the limiter is started over: twice its look-ahead, so that the first samples
+        // it lets out had their whole look-ahead in front of them.
+        l.prepare (2 * look);
+        l.setDelay (look);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        limited[ch].assign ((size_t) maxBlock, 0.0f);
+        prime[ch].assign ((size_t) (2 * look), 0.0f);
+    }
+    reset (false);
+}
+
+void TruePeakStage::reset (bool on) noexcept
+{
+    limiter.reset();
+    for (auto& l : lines)
+        l.reset();
+    active = on;
+    align = on ? 1.0f : 0.0f;
+    limit = 1.0f;
+}
+
+void TruePeakStage::start (float ceiling) noexcept
+{
+    limiter.reset();
+    limiter.setCeiling (ceiling);
+    float* rows[2] = { prime[0].data(), prime[1].data() };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* past = lines[ch].recent (2 * look);
+        std::copy (past, past + 2 * look, rows[ch]);
+    }
+    limiter.process (rows, 2 * look);
+    active = true;
+}
+
+bool TruePeakStage::run (const float* const* wet, int n, const Block& b, float* const* out, float* alignMix) noexcept
+{
+    if (! active && b.on)
+        start (b.ceiling);
+
+    const float* plain[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::copy (wet[ch], wet[ch] + n, lines[ch].input (n));
+        plain[ch] = lines[ch].output (n);
+    }
+    if (! active)
+        return false;
+
+    limiter.setCeiling (b.ceiling);
+    float* rows[2] = { limited[0].data(), limited[1].data() };
+    for (int ch = 0; ch < 2; ++ch)
+        std::copy (wet[ch], wet[ch] + n, rows[ch]);
+    limiter.process (rows, n);
+
+    const float alignStep = 1.0f / (float) switchSteps, limitStep = 1.0f / (float) fadeSteps;
+    const float alignTarget = b.on ? 1.0f : 0.0f, limitTarget = b.limiting ? 1.0f : 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        align = align < alignTarget ? std::min (alignTarget, align + alignStep) : std::max (alignTarget, align - alignStep);
+        limit = limit < limitTarget ? std::min (limitTarget, limit + limitStep) : std::max (limitTarget, limit - limitStep);
+        alignMix[k] = align;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float longer = plain[ch][k] + limit * (rows[ch][k] - plain[ch][k]);
+            out[ch][k] = align >= 1.0f ? longer : wet[ch][k] + align * (longer - wet[ch][k]);
+        }
+    }
+    if (align == 0.0f && ! b.on)
+        active = false;
+    return true;
+}
+} // namespace kx
