@@ -4,9 +4,10 @@
 # - each menu entry (lv2:scalePoint) with its parameter's plain value: the wrapper writes them
 #   normalised (Quality's 2x, 4x, 8x as 0, 0.5, 1), while hosts send plain values (0, 1, 2);
 # - the plugin's class: a limiter, where hosts sort it, instead of plain lv2:Plugin;
-# - no maintainer mailbox: the wrapper writes an empty one, which reads as dsp.ttl's own address.
+# - the maintainer's mailbox as a mailto: address (the wrapper writes an empty one, which reads as
+#   dsp.ttl's own address), and the licence, which validators ask for.
 # Fails the build when the text is not what these mends expect, rather than ship a wrong bundle.
-# Usage: cmake -DTTL=path/to/dsp.ttl -P Lv2Description.cmake
+# Usage: cmake -DTTL=path/to/dsp.ttl -DMAIL=name@host -DLICENSE=uri -P Lv2Description.cmake
 cmake_minimum_required(VERSION 3.22)
 file(READ "${TTL}" original)
 # Turtle's semicolons would split CMake lists: stand-ins while the statements are handled.
@@ -78,7 +79,17 @@ if(text MATCHES "\ta lv2:Plugin <semicolon>")
 elseif(NOT text MATCHES "\ta lv2:LimiterPlugin <semicolon>")
     message(FATAL_ERROR "${TTL}: no plugin class to mend")
 endif()
-string(REGEX REPLACE "\n[ \t]*foaf:mbox <> <semicolon>" "" text "${text}")
+if(text MATCHES "\n([ \t]*)foaf:mbox <> <semicolon>")
+    string(REGEX REPLACE "\n([ \t]*)foaf:mbox <> <semicolon>" "\n\\1foaf:mbox <mailto:${MAIL}> <semicolon>" text "${text}")
+elseif(NOT text MATCHES "foaf:mbox <mailto:")
+    message(FATAL_ERROR "${TTL}: no maintainer mailbox to mend")
+endif()
+if(NOT text MATCHES "doap:license")
+    if(NOT text MATCHES "\n\tdoap:maintainer \\[")
+        message(FATAL_ERROR "${TTL}: no maintainer to put the licence beside")
+    endif()
+    string(REPLACE "\n\tdoap:maintainer [" "\n\tdoap:license <${LICENSE}> <semicolon>\n\tdoap:maintainer [" text "${text}")
+endif()
 
 string(REPLACE "<semicolon>" ";" text "${text}")
 if(NOT text STREQUAL original)

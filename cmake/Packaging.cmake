@@ -1,7 +1,7 @@
 # The Debian package: `cmake --build build --target package` writes
 # brask-clipper_<version>_<arch>.deb for every user of a machine, from the Release build's own
 # binaries. Depends is computed from what the binaries link (dpkg-shlibdeps).
-set(BRASK_MAINTAINER "Quarnel <support@quarnel.audio>")
+set(BRASK_MAINTAINER "${BRASK_MAINTAINER_NAME} <${BRASK_MAINTAINER_MAIL}>")
 set(BRASK_HOMEPAGE "${BRASK_SITE}/plugins/brask-clipper/")
 set(_pkg "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 set(_doc share/doc/brask-clipper)

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "Presets.h"
 #include "SavedParams.h"
 
 #include <cmath>
@@ -87,11 +88,34 @@ bool BraskClipperProcessor::acceptsMidi() const { return false; }
 bool BraskClipperProcessor::producesMidi() const { return false; }
 juce::AudioProcessorEditor* BraskClipperProcessor::createEditor() { return editorFactory ? editorFactory (*this) : nullptr; }
 bool BraskClipperProcessor::hasEditor() const { return editorFactory != nullptr; }
-int BraskClipperProcessor::getNumPrograms() { return 1; }
-int BraskClipperProcessor::getCurrentProgram() { return 0; }
-void BraskClipperProcessor::setCurrentProgram (int) {}
-// VST3 validators reject a program without a name.
-const juce::String BraskClipperProcessor::getProgramName (int) { return "Brask Clipper"; }
+// The host's program list is the factory presets.
+int BraskClipperProcessor::getNumPrograms() { return presetList::factoryCount(); }
+int BraskClipperProcessor::getCurrentProgram() { return program.load(); }
+
+const juce::String BraskClipperProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, presetList::factoryCount()) ? presetList::factoryName (index) : "";
+}
+
+void BraskClipperProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, presetList::factoryCount()))
+        return;
+    program = index;
+
+    // Loaded as the editor's list loads it; the page's preset name belongs to the message thread.
+    juce::ValueTree loaded (uiType);
+    Presets (parameters, loaded).loadPreset (index);
+    const auto name = loaded["preset"];
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        uiState.setProperty ("preset", name, nullptr);
+    else
+        juce::MessageManager::callAsync ([this, alive = aliveFlag, name]
+                                         {
+                                             if (alive->load())
+                                                 uiState.setProperty ("preset", name, nullptr);
+                                         });
+}
 void BraskClipperProcessor::changeProgramName (int, const juce::String&) {}
 
 bool BraskClipperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -78,6 +78,7 @@ private:
     void timerCallback() override;
     void reportLatency();
     std::atomic<int> baseLatency { 0 }, truePeakLatency { 0 };
+    std::atomic<int> program { 0 }; // the host's program: a factory preset
     static constexpr int latencyCheckMs = 20;
 
     EditorFactory editorFactory;

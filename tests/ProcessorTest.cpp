@@ -69,7 +69,10 @@ TEST (Parameters, TwelveInHostOrderWithNamesRangesDefaultsAndTexts)
         EXPECT_TRUE (s.isBoolean()) << id;
     }
     EXPECT_FLOAT_EQ (param (p, "drive").getNormalisableRange().interval, 0.1f);
-    EXPECT_EQ (p.getProgramName (0), "Brask Clipper");
+    // The host's program list is the factory presets.
+    EXPECT_EQ (p.getNumPrograms(), 6);
+    EXPECT_EQ (p.getProgramName (0), "DEFAULT");
+    EXPECT_EQ (p.getProgramName (5), "WARM TUBE");
     EXPECT_EQ (p.getName(), "Brask Clipper");
 }
 

@@ -41,13 +41,25 @@ protected:
         }
     }
 
+    // One block as a prepared host runs it (no longer than runBlocks prepares for), then what the
+    // plugin posted to its message thread.
+    static void pump (juce::AudioPluginInstance& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        EXPECT_TRUE (brask::runPostedCalls());
+    }
+
     static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name) { return parameterNamed (p, name); }
 
     static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
     {
         juce::Array<juce::AudioProcessorParameter*> own;
+        // A VST3 host adds the plugin's program change as a parameter of its own.
         for (auto* param : p.getParameters())
-            if (param != p.getBypassParameter())
+            if (param != p.getBypassParameter() && param->getName (100) != "Program")
                 own.add (param);
         return own;
     }
@@ -155,6 +167,107 @@ TEST_P (Host, StateRoundTripThroughTheHostInterface)
     for (const auto& [name, v] : changes)
         if (auto* param = byName (*b, name))
             EXPECT_NEAR (param->getValue(), v, 1e-4f) << name;
+}
+
+// LIMIT TP adds the true-peak stage's look-ahead (at most 5 ms) to the latency: the host hears of
+// it when it is switched on and off, and a project saved with it comes back with it.
+TEST_P (Host, TruePeakLatencyIsReportedAndSavedWithTheProject)
+{
+    constexpr double rate = 48000.0;
+    constexpr int plain = 126;
+    auto a = load (rate);
+    ASSERT_NE (a, nullptr);
+    a->setPlayConfigDetails (2, 2, rate, 256);
+    a->prepareToPlay (rate, 256);
+    auto* tp = byName (*a, "True Peak");
+    ASSERT_NE (tp, nullptr);
+
+    tp->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (brask::runUntil ([&] { pump (*a); return a->getLatencySamples() != plain; }));
+    const int withTruePeak = a->getLatencySamples();
+    EXPECT_GT (withTruePeak, plain);
+    EXPECT_LE (withTruePeak, plain + (int) (0.005 * rate));
+
+    // What it reports is where an impulse comes out, once the switch has settled.
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        a->processBlock (buffer, midi);
+    }
+    int peakAt = -1;
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+            buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
+        a->processBlock (buffer, midi);
+        for (int i = 0; i < 256; ++i)
+            if (std::abs (buffer.getSample (0, i)) > 0.25f && peakAt < 0)
+                peakAt = block * 256 + i;
+    }
+    EXPECT_EQ (peakAt, withTruePeak);
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    auto b = load (rate);
+    ASSERT_NE (b, nullptr);
+    b->setPlayConfigDetails (2, 2, rate, 256);
+    b->prepareToPlay (rate, 256);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (brask::runUntil ([&] { pump (*b); return b->getLatencySamples() == withTruePeak; }));
+    EXPECT_NEAR (byName (*b, "True Peak")->getValue(), 1.0f, 1e-6f);
+
+    tp->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (brask::runUntil ([&] { pump (*a); return a->getLatencySamples() == plain; }));
+}
+
+// The factory presets are the host's program list, each loading as the editor's list loads it.
+TEST_P (Host, FactoryPresetsAreTheProgramList)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (p->getNumPrograms(), 6);
+    juce::StringArray names;
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        names.add (p->getProgramName (i));
+    // A VST3 lists them in the editor's order; an LV2 host in its own.
+    const auto inOrder = names.joinIntoString (", ");
+    if (juce::String (GetParam()) == "LV2")
+        names.sort (false);
+    EXPECT_EQ (names.joinIntoString (", "), juce::String (GetParam()) == "LV2" ? "DEFAULT, DRUM BUS, GENTLE, LOUD MASTER, SMASH, WARM TUBE"
+                                                                               : "DEFAULT, GENTLE, LOUD MASTER, DRUM BUS, SMASH, WARM TUBE")
+        << inOrder;
+
+    // Something the preset leaves alone, and something it sets back.
+    byName (*p, "Quality")->setValueNotifyingHost (1.0f);
+    byName (*p, "Output")->setValueNotifyingHost (0.25f);
+    runBlocks (*p);
+    int index = -1;
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        if (p->getProgramName (i) == "SMASH")
+            index = i;
+    ASSERT_GE (index, 0);
+    p->setCurrentProgram (index);
+    pump (*p);
+
+    // What the plugin now holds, as a project saved now would bring it back. (A VST3 tells its
+    // host of a program's values through its next blocks, which the framework's host hands to the
+    // plugin's controller but not to its own parameters: a saved state shows them either way.)
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    auto q = load();
+    ASSERT_NE (q, nullptr);
+    q->setStateInformation (state.getData(), (int) state.getSize());
+    const std::pair<const char*, float> smash[] = {
+        { "Input", 30.0f / 48.0f }, { "Drive", 18.0f / 24.0f }, { "Shape", 1.0f },  { "Clarity", 0.5f },
+        { "Ceiling", 11.8f / 12.0f }, { "Symmetry", 0.5f },       { "Output", 0.5f }, { "On", 1.0f },
+        { "Delta", 0.0f },            { "Hard Limit", 1.0f },     { "Quality", 1.0f },
+    };
+    for (const auto& [name, v] : smash)
+        EXPECT_TRUE (brask::runUntil ([&] { pump (*q); return std::abs (byName (*q, name)->getValue() - v) < 1e-4f; }, 5.0))
+            << name << " " << byName (*q, name)->getValue();
 }
 
 TEST_P (Host, OpensItsEditorAt960By600)

@@ -333,8 +333,8 @@ TEST (Lv2Bundle, QualityMenuEntriesRunTheirOversampling)
     }
 }
 
-// Hosts list the plugin under its class; its maintainer has a name and a web site, and no
-// mailbox that points back at the bundle's own file.
+// Hosts list the plugin under its class; its maintainer has a name, a web site and a mailbox
+// (not one that points back at the bundle's own file), and it names its licence.
 TEST (Lv2Bundle, ClassAndMaintainerAsHostsShowThem)
 {
     HostWorld w;
@@ -355,8 +355,9 @@ TEST (Lv2Bundle, ClassAndMaintainerAsHostsShowThem)
     };
     EXPECT_EQ (text (lilv_plugin_get_author_name (plugin)), "Quarnel");
     EXPECT_EQ (text (lilv_plugin_get_author_homepage (plugin)), "https://quarnel.audio");
-    const auto mail = text (lilv_plugin_get_author_email (plugin));
-    EXPECT_TRUE (mail.empty() || mail.rfind ("mailto:", 0) == 0) << mail;
+    EXPECT_EQ (text (lilv_plugin_get_author_email (plugin)), "mailto:support@quarnel.audio");
+    EXPECT_EQ (w.get (lilv_plugin_get_uri (plugin), "http://usefulinc.com/ns/doap#license").value_or (""),
+               "http://spdx.org/licenses/GPL-3.0-only");
 }
 
 TEST (PluginBinaries, ExportOnlyTheirEntryPoints)
