@@ -39,10 +39,10 @@ void BraskClipperEditor::StableConstrainer::checkBounds (juce::Rectangle<int>& b
     bounds = { x, y, width, height };
 }
 
-BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p, screen::Options options)
-    : juce::AudioProcessorEditor (p), processor (p), screen (p, std::move (options))
+BraskClipperEditor::BraskClipperEditor (EditorFace face, screen::Options options)
+    : juce::AudioProcessorEditor (face.processor), uiState (face.uiState), screen (face, std::move (options))
 {
-    const int w = juce::jlimit (minWidth, maxWidth, (int) processor.uiTree().getProperty ("w", 960));
+    const int w = juce::jlimit (minWidth, maxWidth, (int) uiState.getProperty ("w", 960));
 
     screen.setVisible (true);
     addAndMakeVisible (screen);
@@ -112,5 +112,5 @@ void BraskClipperEditor::resized()
     lastHeight = H;
 
     if (! initialising && std::abs (W - wantedWidth) <= 1)
-        processor.uiTree().setProperty ("w", W, nullptr);
+        uiState.setProperty ("w", W, nullptr);
 }

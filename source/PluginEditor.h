@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "EditorFace.h"
 #include "screen/Screen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +20,7 @@ public:
     };
 
     // Tests and benchmarks may hand the screen a clock, a seed and a shader of their own.
-    explicit BraskClipperEditor (BraskClipperProcessor&, screen::Options = {});
+    explicit BraskClipperEditor (EditorFace, screen::Options = {});
     ~BraskClipperEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -30,7 +30,7 @@ public:
 
 private:
     StableConstrainer constrainer;
-    BraskClipperProcessor& processor;
+    juce::ValueTree uiState;
     Screen screen;
     bool initialising = true;
     int lastWidth = 0, lastHeight = 0;

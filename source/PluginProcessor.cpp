@@ -129,7 +129,7 @@ void BraskClipperProcessor::releaseResources() {}
 double BraskClipperProcessor::getTailLengthSeconds() const { return 0.0; }
 bool BraskClipperProcessor::acceptsMidi() const { return false; }
 bool BraskClipperProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* BraskClipperProcessor::createEditor() { return new BraskClipperEditor (*this); }
+juce::AudioProcessorEditor* BraskClipperProcessor::createEditor() { return new BraskClipperEditor (face()); }
 bool BraskClipperProcessor::hasEditor() const { return true; }
 int BraskClipperProcessor::getNumPrograms() { return 1; }
 int BraskClipperProcessor::getCurrentProgram() { return 0; }

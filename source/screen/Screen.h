@@ -10,6 +10,7 @@
 #include "screen/head/Blobby3D.h"
 #include "screen/scene/Scene.h"
 
+#include "EditorFace.h"
 #include "Presets.h"
 #include "update/UpdateCheck.h"
 
@@ -20,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-class BraskClipperProcessor;
 namespace juce
 {
 class RangedAudioParameter;
@@ -32,7 +32,7 @@ class Screen : public juce::Component,
                private juce::Timer
 {
 public:
-    explicit Screen (BraskClipperProcessor&, screen::Options = {});
+    explicit Screen (EditorFace, screen::Options = {});
     ~Screen() override;
 
     //==============================================================================
@@ -161,8 +161,8 @@ private:
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
 
-    BraskClipperProcessor& processor;
-    juce::ValueTree uiState;
+    // The parameters, the telemetry and the project's UI tree.
+    EditorFace face;
     std::unique_ptr<juce::PropertiesFile> localSettings;
     // Where the page's time comes from.
     std::function<double()> clock;

@@ -1,8 +1,6 @@
 #include "screen/Screen.h"
 #include "screen/Panel.h"
 
-#include "PluginProcessor.h"
-
 #include <array>
 #include <cmath>
 
@@ -138,12 +136,12 @@ void Screen::topRow (const screen::Frame& f)
     if (available().first.isNotEmpty())
         canvas.rect (310, 5, 5, 5, P.c[14]);
 
-    const bool help = uiState.getProperty ("help", false);
+    const bool help = face.uiState.getProperty ("help", false);
     const auto& helpButton = screen::control (Id::help);
     pan (f, helpButton, help ? 'y' : 'b');
     text (helpButton, helpButton.label, help ? 0xFF14105A : P.c[13]);
 
-    const int slot = (bool) uiState.getProperty ("ab", false) ? 1 : 0;
+    const int slot = (bool) face.uiState.getProperty ("ab", false) ? 1 : 0;
     for (auto id : { Id::slotA, Id::slotB })
     {
         const auto& c = screen::control (id);
@@ -161,7 +159,7 @@ void Screen::topRow (const screen::Frame& f)
 
     const auto& name = screen::control (Id::presetName);
     pan (f, name, 'k');
-    text (name, uiState.getProperty ("preset", "DEFAULT").toString(), P.c[14]);
+    text (name, face.uiState.getProperty ("preset", "DEFAULT").toString(), P.c[14]);
     // The arrows lie over the name box, so their Hits come after it.
     const auto& back = screen::control (Id::presetBack);
     const auto& next = screen::control (Id::presetNext);

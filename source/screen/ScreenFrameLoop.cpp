@@ -1,7 +1,6 @@
 #include "screen/Screen.h"
 
 #include "BinaryData.h"
-#include "PluginProcessor.h"
 #include "UserFiles.h"
 #include "screen/QueuedXEvents.h"
 
@@ -52,10 +51,10 @@ juce::PropertiesFile::Options settingsFileOptions()
 
 } // namespace
 
-Screen::Screen (BraskClipperProcessor& p, screen::Options options)
-    : processor (p), uiState (p.uiTree()),
+Screen::Screen (EditorFace editorFace, screen::Options options)
+    : face (editorFace),
       clock (options.clock ? std::move (options.clock) : std::function<double()> (wallClock)),
-      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); }),
+      presets (face.parameters, face.uiState, [this] (const char* id, float v) { setParam (id, v); }),
       blobby3d (std::move (options.headShader))
 {
     if (options.seed.has_value())
@@ -142,8 +141,8 @@ void Screen::tick()
 
     const bool busy = t - lastInput < 0.3 || pointer.dragId != 0;
     const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
-    const bool recentAudio = juce::Time::getMillisecondCounter() - processor.telemetry().lastBlockMs() < 500;
-    const float level = recentAudio ? processor.telemetry().outputPeak() : 0.0f;
+    const bool recentAudio = juce::Time::getMillisecondCounter() - face.telemetry.lastBlockMs() < 500;
+    const float level = recentAudio ? face.telemetry.outputPeak() : 0.0f;
 
     const auto settingsNow = readSettings();
     const double interval = frameInterval (settingsNow.eco, settingsNow.fps60, busy, animating, level);

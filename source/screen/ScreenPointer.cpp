@@ -1,8 +1,6 @@
 #include "screen/Screen.h"
 #include "screen/SettingsRows.h"
 
-#include "PluginProcessor.h"
-
 namespace
 {
 struct ReactionEntry
@@ -19,7 +17,7 @@ using screen::Kind;
 
 juce::RangedAudioParameter* Screen::parameter (const char* paramId) const
 {
-    return paramId != nullptr ? processor.parameterTree().getParameter (paramId) : nullptr;
+    return paramId != nullptr ? face.parameters.getParameter (paramId) : nullptr;
 }
 
 juce::Point<float> Screen::toCanvas (juce::Point<float> position) const
@@ -184,8 +182,8 @@ void Screen::act (Id id)
             break;
         case Id::help:
         {
-            const bool wasOn = uiState.getProperty ("help", false);
-            uiState.setProperty ("help", ! wasOn, nullptr);
+            const bool wasOn = face.uiState.getProperty ("help", false);
+            face.uiState.setProperty ("help", ! wasOn, nullptr);
             if (! wasOn)
                 say ("REST THE MOUSE 1 S ON ANYTHING");
             break;

@@ -1,7 +1,5 @@
 #include "screen/Screen.h"
 
-#include "PluginProcessor.h"
-
 using screen::Id;
 
 void Screen::scene (const screen::Frame& f)
@@ -9,7 +7,7 @@ void Screen::scene (const screen::Frame& f)
     const double t = f.t;
     const bool on = val ("on") > 0.5f;
     const bool delta = val ("delta") > 0.5f;
-    meters.sample (t, processor.telemetry(), juce::Time::getMillisecondCounter(), on, f.settings.eco);
+    meters.sample (t, face.telemetry, juce::Time::getMillisecondCounter(), on, f.settings.eco);
     const bool blinking = blinks.step (t, rng);
 
     screen::SceneInput in;
@@ -18,10 +16,10 @@ void Screen::scene (const screen::Frame& f)
     in.meters = &meters;
     in.t = t;
     std::optional<float> ceilingDb;
-    if (auto* raw = processor.parameterTree().getRawParameterValue ("ceiling"))
+    if (auto* raw = face.parameters.getRawParameterValue ("ceiling"))
         ceilingDb = raw->load();
     in.ceilingGain = screen::ceilingGain (ceilingDb);
-    if (auto* param = processor.parameterTree().getParameter ("ceiling"))
+    if (auto* param = face.parameters.getParameter ("ceiling"))
         in.ceilingText = param->getCurrentValueAsText();
     in.panelHot = f.hot (static_cast<int> (Id::scene));
     in.pressHot = f.hot (static_cast<int> (Id::press));

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "common/MessageLoop.h"
 #include "screen/head/Blobby3D.h"
 #include "screen/head/OpenGLProbe.h"
@@ -211,7 +212,7 @@ TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
     BraskClipperProcessor p;
     screen::Options broken;
     broken.headShader = "void main() { this is not a shader; }";
-    BraskClipperEditor editor (p, broken);
+    BraskClipperEditor editor (p.face(), broken);
     auto& screen = editor.getScreen();
     const int badBefore = Screen::verifyBad;
     editor.addToDesktop (0);
@@ -245,7 +246,7 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         p.uiTree().setProperty ("crt", "OFF", nullptr);
         // The screen's time stands still: BLOBBY does not blink.
         TestClock clock;
-        BraskClipperEditor editor (p, clock.options());
+        BraskClipperEditor editor (p.face(), clock.options());
         auto& screen = editor.getScreen();
         auto& head = screen.headRenderer();
         const int badBefore = Screen::verifyBad;
@@ -306,7 +307,7 @@ TEST (Blobby3D, OpeningAndClosingTheEditorWithTheHeadIsSafe)
     p.uiTree().setProperty ("head", "HD", nullptr);
     for (int i = 0; i < 20; ++i)
     {
-        BraskClipperEditor editor (p);
+        BraskClipperEditor editor (p.face());
         auto& screen = editor.getScreen();
         editor.addToDesktop (0);
         editor.setVisible (true);
@@ -321,7 +322,7 @@ TEST (Blobby3D, OpeningAndClosingTheEditorWithTheHeadIsSafe)
 TEST (Blobby3D, ConstructingTheEditorWithoutAWindowAttachesNothing)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     for (int i = 0; i < 3; ++i)
         editor.getScreen().renderNow();
     EXPECT_FALSE (editor.getScreen().headRenderer().attached());
@@ -334,7 +335,7 @@ TEST (NoGlx, TheHeadFallsBackTo2DWithoutTouchingOpenGL)
     EXPECT_FALSE (displayOffersOpenGL());
     BraskClipperProcessor p;
     p.uiTree().setProperty ("head", "HD", nullptr);
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 
 #include "common/MessageLoop.h"
 #include "gui/FakePointer.h"
@@ -38,7 +39,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     p.uiTree().setProperty ("head", "2D", nullptr);
     // The screen's time moves only with the frames this test asks for: BLOBBY does not blink.
     TestClock clock;
-    BraskClipperEditor editor (p, clock.options());
+    BraskClipperEditor editor (p.face(), clock.options());
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
@@ -103,7 +104,7 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     p.uiTree().setProperty ("head", "2D", nullptr); // the pointer's path, not the head's images
     // Nothing on the screen moves by itself: its time moves only with the frames asked for.
     TestClock clock;
-    BraskClipperEditor editor (p, clock.options());
+    BraskClipperEditor editor (p.face(), clock.options());
     GestureCount host;
     p.addListener (&host);
     editor.setTopLeftPosition (40, 40);

@@ -169,7 +169,7 @@ TEST_F (ScreenPresets, ABClicksSwitchAndAProjectKeepsThem)
         EXPECT_EQ (restored.uiTree()[key].toString(), ui (key)) << key;
     EXPECT_FLOAT_EQ (restored.parameterTree().getRawParameterValue ("drive")->load(), 12.0f);
 
-    BraskClipperEditor second (restored);
+    BraskClipperEditor second (restored.face());
     brask::Pointer p (second.getScreen());
     second.getScreen().renderNow();
     p.click (slotA);
@@ -193,7 +193,7 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
         UpdateAddress address (juce::URL (list).toString (false));
         // A fresh editor, so the check starts anew with this address.
         editor.reset();
-        editor = std::make_unique<BraskClipperEditor> (processor);
+        editor = std::make_unique<BraskClipperEditor> (processor.face());
         auto& s = editor->getScreen();
         checkAndWait (s);
         s.renderNow();
@@ -229,7 +229,7 @@ TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
     }
     editor.reset();
     {
-        BraskClipperEditor first (processor);
+        BraskClipperEditor first (processor.face());
         first.getScreen().checkForUpdates();
         EXPECT_EQ (first.getScreen().updateCheck().available().first, "2.0.0");
     }
@@ -239,7 +239,7 @@ TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
     LoopbackServer server ([] (LoopbackServer&, int fd, const std::string&)
                            { LoopbackServer::reply (fd, 200, "{\"brask-clipper\": \"2.1\"}"); });
     UpdateAddress address (server.url());
-    BraskClipperEditor first (processor), second (processor);
+    BraskClipperEditor first (processor.face()), second (processor.face());
     checkAndWait (first.getScreen());
     second.getScreen().checkForUpdates();
     EXPECT_FALSE (second.getScreen().updateCheck().checking());

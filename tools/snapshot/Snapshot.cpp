@@ -340,7 +340,7 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     Feeder feeder (p, o);
 
     WindowManagerAtoms atoms;
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     editor.setSize (o.width, o.height);
     if (wants3D (editor.getScreen()))
         open3D (editor, err);
