@@ -118,6 +118,8 @@ private:
     // The six settings, each read once.
     screen::Settings readSettings() const;
     bool render (const screen::Settings&);
+    // The parameters and the UI state the page shows, read into the frame as it begins.
+    void readShown (screen::Frame&) const;
     void composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed);
     void verifyFrame();
     void endDrag();

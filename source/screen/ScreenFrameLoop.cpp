@@ -194,10 +194,13 @@ bool Screen::render (const screen::Settings& settingsNow)
 
     // What the whole frame depends on, taken once.
     frame.t = now();
+    frame.ms = juce::Time::getMillisecondCounter();
     frame.settings = settingsNow;
     frame.headFailed = blobby3d.failed();
     frame.head = screen::headOf (settingsNow, frame.headFailed);
     frame.pointer = pointer;
+    readShown (frame);
+    meters.sample (frame.t, face.telemetry, frame.ms, frame.params["on"].on(), settingsNow.eco);
 
     P = screen::palette (settingsNow.palette);
     canvas.begin (settingsNow.scale);
@@ -223,6 +226,22 @@ bool Screen::render (const screen::Settings& settingsNow)
     if (changed)
         ++nChanged;
     return changed;
+}
+
+void Screen::readShown (screen::Frame& f) const
+{
+    for (const auto& c : screen::controls())
+        if (auto* param = parameter (c.paramId))
+        {
+            auto& value = f.params.set (c.paramId);
+            value.plain = val (c.paramId);
+            value.normalised = param->getValue();
+            value.text = param->getCurrentValueAsText();
+        }
+    f.help = face.uiState.getProperty ("help", false);
+    f.slotB = face.uiState.getProperty ("ab", false);
+    f.preset = face.uiState.getProperty ("preset", "DEFAULT").toString();
+    f.update = available().first;
 }
 
 void Screen::attachHead (const screen::Frame& f)
