@@ -8,8 +8,8 @@
 // project's UI state. Nothing else of the processor crosses to them.
 struct EditorFace
 {
-    juce::AudioProcessor& processor;                // the editor's framework base needs it
+    juce::AudioProcessor& processor; // the editor's framework base needs it
     juce::AudioProcessorValueTreeState& parameters;
     Telemetry& telemetry;
-    juce::ValueTree uiState;                        // message thread only
+    juce::ValueTree uiState; // message thread only
 };

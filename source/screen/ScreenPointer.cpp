@@ -242,11 +242,11 @@ void Screen::dragParam (int id, float x)
         return;
 
     auto* param = parameter (c->paramId);
-    const auto hit = std::find_if (hits.begin(), hits.end(), [id] (const Hit& h) { return h.id == id; });
-    if (param == nullptr || hit == hits.end())
+    if (param == nullptr)
         return;
 
-    float v = juce::jlimit (0.0f, 1.0f, (x - (hit->x + 4)) / (hit->w - 8));
+    // The track runs from 4 pixels inside the bar's left edge to 4 inside its right.
+    float v = juce::jlimit (0.0f, 1.0f, (x - (c->area.getX() + 4)) / (c->area.getWidth() - 8));
     if (c->centred && std::abs (v - 0.5f) < 0.015f)
         v = 0.5f;
     param->setValueNotifyingHost (v);

@@ -90,8 +90,8 @@ void press (px::Canvas& c, const SceneInput& in, std::vector<Hit>& hits)
         c.text (label, 160.0f - (float) c.tw (label) / 2.0f, y - 10.0f, 0xFFFFFFFF);
     }
     c.text ("CEILING " + px::upper (in.ceilingText), 13.0f, y - 10.0f, 0xFFFF8080);
-    const auto& area = control (Id::press).area;
-    hits.push_back ({ static_cast<int> (Id::press), area.getX(), y + area.getY(), area.getWidth(), area.getHeight() });
+    const auto area = pressArea (y);
+    hits.push_back ({ static_cast<int> (Id::press), area.getX(), area.getY(), area.getWidth(), area.getHeight() });
 }
 
 void sleepLetters (px::Canvas& c, const Palette& P, const SceneInput& in)

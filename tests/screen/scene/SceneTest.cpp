@@ -427,16 +427,12 @@ TEST_P (ScenePixels, DrawsWhatTheFrameCarries)
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        { "at rest", [] (screen::Frame&) {},
-          { { 20, 100, P.c[0], "above a quarter-scale trace" }, { 23, 45, 0xFFFF2020, "press bar" } } },
-        { "a -6 dB ceiling scales the traces up", [] (screen::Frame& f) { f.params.set ("ceiling") = { -6.0f, 0.5f, "-6.0 dB" }; },
-          { { 20, 100, outputTrace, "output trace" } } },
-        { "hovering the press lights it", [] (screen::Frame& f) { f.pointer.hoverId = 10; },
-          { { 23, 45, 0xFFFF5050, "press bar" } } },
+        { "at rest", [] (screen::Frame&) {}, { { 20, 100, P.c[0], "above a quarter-scale trace" }, { 23, 45, 0xFFFF2020, "press bar" } } },
+        { "a -6 dB ceiling scales the traces up", [] (screen::Frame& f) { f.params.set ("ceiling") = { -6.0f, 0.5f, "-6.0 dB" }; }, { { 20, 100, outputTrace, "output trace" } } },
+        { "hovering the press lights it", [] (screen::Frame& f) { f.pointer.hoverId = 10; }, { { 23, 45, 0xFFFF5050, "press bar" } } },
         { "delta shows BLOBBY see-through", [] (screen::Frame& f) { f.params.set ("delta") = { 1.0f, 1.0f, "ON" }; },
           cells ({ { 74, 14 } }, lab ? 0xFF3E1D3Fu : 0xFF3E2828u, "outline at alpha 73") },
-        { "off at 5 s: the letters at their start", [] (screen::Frame& f) { f.params.set ("on") = { 0.0f, 0.0f, "OFF" }; },
-          { { 214.5f, 47.5f, P.c[15], "big Z" } } },
+        { "off at 5 s: the letters at their start", [] (screen::Frame& f) { f.params.set ("on") = { 0.0f, 0.0f, "OFF" }; }, { { 214.5f, 47.5f, P.c[15], "big Z" } } },
         { "off at 5.625 s: half-way up", [] (screen::Frame& f) {
              f.params.set ("on") = { 0.0f, 0.0f, "OFF" };
              f.t = 5.625;
