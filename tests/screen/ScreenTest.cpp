@@ -197,6 +197,33 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
     EXPECT_EQ (Screen::verifyBad, badBefore);
 }
 
+// The screen says it is opaque, so every pixel it paints must be: in delta mode too, where BLOBBY
+// is see-through over the traces.
+TEST_F (ScreenTest, TheCompositeIsOpaqueInDeltaModeAtEveryCrtMode)
+{
+    const auto seeThrough = [] (const juce::Image& image) {
+        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += bits.getPixelColour (x, y).getAlpha() < 255 ? 1 : 0;
+        return n;
+    };
+    processor.uiTree().setProperty ("head", "2D", nullptr);
+    auto* delta = processor.parameterTree().getParameter ("delta");
+    delta->setValueNotifyingHost (1.0f);
+    BraskClipperEditor e (processor.face());
+    auto& s = e.getScreen();
+    for (const char* crt : { "STRONG", "LIGHT", "OFF" })
+    {
+        processor.uiTree().setProperty ("crt", crt, nullptr);
+        s.renderNow();
+        ASSERT_TRUE (s.lastFrame().params["delta"].on());
+        EXPECT_EQ (seeThrough (s.getComposite()), 0) << crt;
+        EXPECT_EQ (seeThrough (s.getCanvas().getImage()), 0) << crt;
+    }
+}
+
 TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
 {
     TestClock clock;

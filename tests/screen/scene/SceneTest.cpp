@@ -37,8 +37,8 @@ struct SceneCanvas
         canvas.replay (juce::RectangleList<int> (canvas.getBounds()));
     }
 
-    // The stored (premultiplied) colour at canvas point (x, y), without its alpha: the
-    // see-through cells leave the alpha below 255 where the canvas blends them.
+    // The stored (premultiplied) colour at canvas point (x, y), made opaque: the page under the
+    // scene is cleared to opaque black, so it is the colour shown.
     juce::uint32 at (float x, float y) const
     {
         const juce::Image::BitmapData bits (canvas.getImage(), juce::Image::BitmapData::readOnly);
