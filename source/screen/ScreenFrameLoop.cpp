@@ -336,9 +336,14 @@ void Screen::paint (juce::Graphics& g)
         msPaint += (wallClock() - start) * 1000.0;
         return;
     }
-    // The composite is opaque and scaled onto the whole component: nothing shows through.
+    // The composite is opaque and scaled onto the whole component: nothing shows through, but
+    // at a scale that is not whole the last column and row are covered only in part. Black
+    // beneath them, the colour of the page's outer border, keeps them opaque.
     if (composite.isValid())
     {
+        g.setColour (juce::Colours::black);
+        g.fillRect (getWidth() - 1, 0, 1, getHeight());
+        g.fillRect (0, getHeight() - 1, getWidth(), 1);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));

@@ -198,8 +198,8 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
 }
 
 // The screen says it is opaque, so every pixel it paints must be: in delta mode too, where BLOBBY
-// is see-through over the traces.
-TEST_F (ScreenTest, TheCompositeIsOpaqueInDeltaModeAtEveryCrtMode)
+// is see-through over the traces, and at a size that is no whole multiple of the canvas.
+TEST_F (ScreenTest, TheScreenIsOpaqueInDeltaModeAtEveryCrtMode)
 {
     const auto seeThrough = [] (const juce::Image& image) {
         const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
@@ -213,14 +213,18 @@ TEST_F (ScreenTest, TheCompositeIsOpaqueInDeltaModeAtEveryCrtMode)
     auto* delta = processor.parameterTree().getParameter ("delta");
     delta->setValueNotifyingHost (1.0f);
     BraskClipperEditor e (processor.face());
+    e.setSize (961, 601);
     auto& s = e.getScreen();
+    ASSERT_EQ (s.getBounds(), juce::Rectangle<int> (961, 601));
     for (const char* crt : { "STRONG", "LIGHT", "OFF" })
     {
         processor.uiTree().setProperty ("crt", crt, nullptr);
         s.renderNow();
         ASSERT_TRUE (s.lastFrame().params["delta"].on());
-        EXPECT_EQ (seeThrough (s.getComposite()), 0) << crt;
         EXPECT_EQ (seeThrough (s.getCanvas().getImage()), 0) << crt;
+        EXPECT_EQ (seeThrough (s.getComposite()), 0) << crt;
+        // The editor's picture (the screen's own would be an RGB image, being opaque).
+        EXPECT_EQ (seeThrough (e.createComponentSnapshot (e.getLocalBounds())), 0) << crt << ", painted";
     }
 }
 
