@@ -4,9 +4,6 @@
 
 namespace
 {
-constexpr double ratio = 1.6;
-constexpr int minWidth = 576, maxWidth = 1680, minHeight = 360, maxHeight = 1050;
-
 int roundEven (double v)
 {
     return (int) std::nearbyint (v);
@@ -58,6 +55,18 @@ BraskClipperEditor::BraskClipperEditor (EditorFace face, screen::Options options
 
 BraskClipperEditor::~BraskClipperEditor() = default;
 
+juce::Rectangle<int> BraskClipperEditor::pageArea (int width, int height)
+{
+    const int c = std::min (roundEven (ratio * height), width);
+    return { 0, 0, c, roundEven (c / ratio) };
+}
+
+bool BraskClipperEditor::pageFills (int width, int height)
+{
+    // The page then has the height the editor asks for at this width: no correction follows.
+    return width >= minWidth && width <= maxWidth && pageArea (width, height) == juce::Rectangle<int> (width, height);
+}
+
 void BraskClipperEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff00002a));
@@ -72,8 +81,7 @@ void BraskClipperEditor::resized()
     wantedWidth = target;
     wantedHeight = roundEven (target / ratio);
 
-    const int c = std::min (roundEven (ratio * H), W);
-    screen.setBounds (0, 0, c, roundEven (c / ratio));
+    screen.setBounds (pageArea (W, H));
 
     if (W > 0 && H > 0 && (std::abs (W - wantedWidth) > 1 || std::abs (H - wantedHeight) > 1))
     {

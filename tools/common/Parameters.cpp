@@ -28,11 +28,28 @@ juce::String listed (const juce::StringArray& texts)
 }
 } // namespace
 
+const std::vector<ParameterOption> parameterOptions = {
+    { "--drive", "drive" },       { "--shape", "shape" },       { "--clarity", "detail" },
+    { "--ceiling", "ceiling" },   { "--hard-limit", "hardLimit" }, { "--input", "input" },
+    { "--output", "output" },     { "--symmetry", "symmetry" }, { "--delta", "delta" },
+    { "--quality", "quality" },   { "--on", "on" },
+};
+
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == id)
             return ranged;
+    return nullptr;
+}
+
+juce::RangedAudioParameter* findNamedParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    if (auto* byId = findParameter (processor, name))
+        return byId;
+    for (const auto& f : parameterOptions)
+        if (name == juce::String (f.flag).substring (2))
+            return findParameter (processor, f.paramId);
     return nullptr;
 }
 

@@ -2,10 +2,24 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace brask
 {
+// The options that set the processor's parameters in brask-render, and the parameters' IDs.
+struct ParameterOption
+{
+    const char* flag;
+    const char* paramId;
+};
+extern const std::vector<ParameterOption> parameterOptions;
+
 // The processor's parameter with this ID, or nullptr.
 juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id);
+
+// The parameter a user names by its ID ("detail") or its option's name without the dashes
+// ("clarity"), or nullptr.
+juce::RangedAudioParameter* findNamedParameter (juce::AudioProcessor& processor, const juce::String& name);
 
 // Sets a parameter to a plain (unnormalised) value as a host or the editor would, notifying
 // listeners. The ID must exist.
