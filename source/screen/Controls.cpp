@@ -145,6 +145,13 @@ const Control& control (Id id)
     return *c;
 }
 
+juce::Rectangle<float> track (const Control& c)
+{
+    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
+    const float m = h > 22 ? 7.0f : 3.4f;
+    return { x + 4, y + h - m - 3, w - 8, m };
+}
+
 juce::Rectangle<float> pressArea (float line)
 {
     const auto& rest = control (Id::press).area;

@@ -101,4 +101,8 @@ const Control& control (Id id);
 // `line`: the table's area moved down as far as the head went.
 constexpr float pressRestLine = 45.5f;
 juce::Rectangle<float> pressArea (float line);
+
+// A bar's track, which its value fills and a drag measures: 4 pixels in from either end of the
+// bar, 3 up from its bottom, 7 pixels thick on a bar over 22 pixels tall and 3.4 on the others.
+juce::Rectangle<float> track (const Control&);
 } // namespace screen

@@ -209,7 +209,7 @@ void Screen::bar (const screen::Frame& f, const screen::Control& c)
 {
     pan (f, c, 'b');
 
-    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
+    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth();
     const auto& value = f.params[c.paramId];
     const float v = value.normalised;
     const bool hot = f.hot (static_cast<int> (c.id));
@@ -232,8 +232,9 @@ void Screen::bar (const screen::Frame& f, const screen::Control& c)
         }
     }
 
-    const float m = h > 22 ? 7.0f : 3.4f;
-    const float tx = x + 4, ty = y + h - m - 3, L = w - 8;
+    const auto along = screen::track (c);
+    const float m = along.getHeight();
+    const float tx = along.getX(), ty = along.getY(), L = along.getWidth();
     if (L > 0)
         canvas.rect (tx, ty, L, m, 0xFF000000);
 

@@ -245,8 +245,8 @@ void Screen::dragParam (int id, float x)
     if (param == nullptr)
         return;
 
-    // The track runs from 4 pixels inside the bar's left edge to 4 inside its right.
-    float v = juce::jlimit (0.0f, 1.0f, (x - (c->area.getX() + 4)) / (c->area.getWidth() - 8));
+    const auto along = screen::track (*c);
+    float v = juce::jlimit (0.0f, 1.0f, (x - along.getX()) / along.getWidth());
     if (c->centred && std::abs (v - 0.5f) < 0.015f)
         v = 0.5f;
     param->setValueNotifyingHost (v);

@@ -4,6 +4,7 @@
 #include "screen/head/Blobby3D.h"
 #include "screen/head/OpenGLProbe.h"
 #include "common/Pointer.h"
+#include "screen/ControlPoints.h"
 #include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ void expectPixelArtAndNoGpu (Screen& screen)
     EXPECT_GT (body.getRed(), body.getGreen() + 10);
 
     brask::Pointer pointer (screen);
-    pointer.click ({ 297, 12 });
+    pointer.click (controlPoints::middle (screen::Id::settings));
     ASSERT_TRUE (screen.isSettingsOpen());
     screen.renderNow();
     std::vector<int> rows2D, rowsNoGpu;
