@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,7 +136,7 @@ struct RealPage
     {
         processor.uiTree().setProperty ("d", "3", nullptr);
         processor.uiTree().setProperty ("crt", "OFF", nullptr);
-        editor = std::make_unique<BraskClipperEditor> (processor);
+        editor = std::make_unique<BraskClipperEditor> (processor.face());
         for (int i = 0; i < 3; ++i)
             editor->getScreen().renderNow();
     }

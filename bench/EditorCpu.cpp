@@ -97,7 +97,7 @@ Used measure (BraskClipperProcessor& processor, const Player& player, bool open,
     }
     else if (open)
     {
-        auto* editor = new BraskClipperEditor (processor);
+        auto* editor = new BraskClipperEditor (processor.face());
         window.reset (editor);
         screen = &editor->getScreen();
     }

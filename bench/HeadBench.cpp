@@ -2,6 +2,7 @@
 #include "common/WindowManagerAtoms.h"
 
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "screen/TestClock.h"
 #include "screen/head/OpenGLProbe.h"
 
@@ -91,7 +92,7 @@ void headUnchangedFrame (benchmark::State& state)
     proc.uiTree().setProperty ("crt", "OFF", nullptr);
     // The screen's time stands still: BLOBBY does not blink, so his look stays once shown.
     TestClock clock;
-    BraskClipperEditor editor (proc, clock.options());
+    BraskClipperEditor editor (proc.face(), clock.options());
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);

@@ -4,9 +4,6 @@
 
 namespace
 {
-constexpr double ratio = 1.6;
-constexpr int minWidth = 576, maxWidth = 1680, minHeight = 360, maxHeight = 1050;
-
 int roundEven (double v)
 {
     return (int) std::nearbyint (v);
@@ -39,10 +36,10 @@ void BraskClipperEditor::StableConstrainer::checkBounds (juce::Rectangle<int>& b
     bounds = { x, y, width, height };
 }
 
-BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p, screen::Options options)
-    : juce::AudioProcessorEditor (p), processor (p), screen (p, std::move (options))
+BraskClipperEditor::BraskClipperEditor (EditorFace face, screen::Options options)
+    : juce::AudioProcessorEditor (face.processor), uiState (face.uiState), screen (face, std::move (options))
 {
-    const int w = juce::jlimit (minWidth, maxWidth, (int) processor.uiTree().getProperty ("w", 960));
+    const int w = juce::jlimit (minWidth, maxWidth, (int) uiState.getProperty ("w", 960));
 
     screen.setVisible (true);
     addAndMakeVisible (screen);
@@ -58,6 +55,18 @@ BraskClipperEditor::BraskClipperEditor (BraskClipperProcessor& p, screen::Option
 
 BraskClipperEditor::~BraskClipperEditor() = default;
 
+juce::Rectangle<int> BraskClipperEditor::pageArea (int width, int height)
+{
+    const int c = std::min (roundEven (ratio * height), width);
+    return { 0, 0, c, roundEven (c / ratio) };
+}
+
+bool BraskClipperEditor::pageFills (int width, int height)
+{
+    // The page then has the height the editor asks for at this width: no correction follows.
+    return width >= minWidth && width <= maxWidth && pageArea (width, height) == juce::Rectangle<int> (width, height);
+}
+
 void BraskClipperEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff00002a));
@@ -72,8 +81,7 @@ void BraskClipperEditor::resized()
     wantedWidth = target;
     wantedHeight = roundEven (target / ratio);
 
-    const int c = std::min (roundEven (ratio * H), W);
-    screen.setBounds (0, 0, c, roundEven (c / ratio));
+    screen.setBounds (pageArea (W, H));
 
     if (W > 0 && H > 0 && (std::abs (W - wantedWidth) > 1 || std::abs (H - wantedHeight) > 1))
     {
@@ -112,5 +120,5 @@ void BraskClipperEditor::resized()
     lastHeight = H;
 
     if (! initialising && std::abs (W - wantedWidth) <= 1)
-        processor.uiTree().setProperty ("w", W, nullptr);
+        uiState.setProperty ("w", W, nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "EditorFace.h"
 #include "screen/Screen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +20,16 @@ public:
     };
 
     // Tests and benchmarks may hand the screen a clock, a seed and a shader of their own.
-    explicit BraskClipperEditor (BraskClipperProcessor&, screen::Options = {});
+    explicit BraskClipperEditor (EditorFace, screen::Options = {});
+
+    // The sizes the editor keeps: 16:10, from the smallest to the largest.
+    static constexpr double ratio = 1.6;
+    static constexpr int minWidth = 576, maxWidth = 1680, minHeight = 360, maxHeight = 1050;
+    // Where the page stands in an editor of this size: the widest 16:10 rectangle at the top
+    // left that the height allows, no wider than the editor.
+    static juce::Rectangle<int> pageArea (int width, int height);
+    // Whether the editor keeps this size with the page filling it, corrected by nothing.
+    static bool pageFills (int width, int height);
     ~BraskClipperEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -30,7 +39,7 @@ public:
 
 private:
     StableConstrainer constrainer;
-    BraskClipperProcessor& processor;
+    juce::ValueTree uiState;
     Screen screen;
     bool initialising = true;
     int lastWidth = 0, lastHeight = 0;

@@ -6,6 +6,6 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto* processor = new BraskClipperProcessor();
-    processor->setEditorFactory ([] (BraskClipperProcessor& p) { return new BraskClipperEditor (p); });
+    processor->setEditorFactory ([] (BraskClipperProcessor& p) { return new BraskClipperEditor (p.face()); });
     return processor;
 }

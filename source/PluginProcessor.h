@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorFace.h"
 #include "Params.h"
 #include "Telemetry.h"
 #include "dsp/SignalPath.h"
@@ -52,7 +53,10 @@ public:
     void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
 
     //==============================================================================
-    // What the editor sees.
+    // What the editor and its screen are handed: the parameters, the telemetry and the UI tree.
+    EditorFace face() noexcept { return { *this, parameters, meters, uiState }; }
+
+    // The same parts one by one, for the tools and the tests.
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return parameters; }
     // The project's UI tree: message thread only.
     juce::ValueTree uiTree() const { return uiState; }

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "common/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST (Editor, OpensAtTheStoredWidthClampedTo16By10Limits)
         BraskClipperProcessor p;
         if (! stored.isVoid())
             p.uiTree().setProperty ("w", stored, nullptr);
-        BraskClipperEditor e (p);
+        BraskClipperEditor e (p.face());
         settle();
         EXPECT_EQ (e.getWidth(), size.x) << stored.toString();
         EXPECT_EQ (e.getHeight(), size.y) << stored.toString();
@@ -42,7 +43,7 @@ TEST (Editor, OpensAtTheStoredWidthClampedTo16By10Limits)
 TEST (Editor, CorrectsSizesAHostForces)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor e (p);
+    BraskClipperEditor e (p.face());
 
     // Too flat: the screen sits at the left, the strip beside it shows the fill colour, and the
     // width is stored at once because it is already the wanted one.
@@ -72,7 +73,7 @@ TEST (Editor, CorrectsSizesAHostForces)
 TEST (Editor, GivesUpOnAHostThatKeepsForcingTheSameWrongSize)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor e (p);
+    BraskClipperEditor e (p.face());
     int corrections = 0;
     for (int i = 0; i < 8; ++i)
     {

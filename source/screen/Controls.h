@@ -67,7 +67,7 @@ struct Control
 {
     Id id;
     Kind kind;
-    // Canvas pixels. The press moves with BLOBBY's head: its y is taken from the bar's top line.
+    // Canvas pixels. The press's is where it rests: it moves with BLOBBY's head (pressArea).
     juce::Rectangle<float> area;
     // The key of its help text (Help.h); nullptr: no bubble.
     const char* help = nullptr;
@@ -96,4 +96,13 @@ const std::vector<Control>& controls();
 const Control* find (int id) noexcept;
 // A named control.
 const Control& control (Id id);
+
+// The line the press's bar rests on while BLOBBY stands tall, and its area with the line at
+// `line`: the table's area moved down as far as the head went.
+constexpr float pressRestLine = 45.5f;
+juce::Rectangle<float> pressArea (float line);
+
+// A bar's track, which its value fills and a drag measures: 4 pixels in from either end of the
+// bar, 3 up from its bottom, 7 pixels thick on a bar over 22 pixels tall and 3.4 on the others.
+juce::Rectangle<float> track (const Control&);
 } // namespace screen

@@ -24,6 +24,23 @@ Settings Settings::from (const std::array<juce::String, numRows>& values)
     return s;
 }
 
+const ParamValue& ParamValues::operator[] (const char* id) const noexcept
+{
+    static const ParamValue none;
+    for (const auto& [key, value] : values)
+        if (key == id)
+            return value;
+    return none;
+}
+
+ParamValue& ParamValues::set (const char* id)
+{
+    for (auto& [key, value] : values)
+        if (key == id)
+            return value;
+    return values.emplace_back (id, ParamValue {}).second;
+}
+
 Head headOf (const Settings& s, bool failed)
 {
     return s.eco || failed ? Head::flat : s.head;

@@ -5,6 +5,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace screen
 {
@@ -44,11 +46,40 @@ struct PointerState
     bool down = false;                            // a button is held
 };
 
+// A parameter as a frame shows it.
+struct ParamValue
+{
+    float plain = 0.0f;      // in its own unit: dB, %, a choice's index, a switch's 0 or 1
+    float normalised = 0.0f; // 0 to 1 along its range: where a bar's marker stands
+    juce::String text;       // its value text, as a host shows it
+
+    bool on() const noexcept { return plain > 0.5f; }
+};
+
+// The parameters a frame shows, by id. One it does not hold reads as 0 with no text.
+class ParamValues
+{
+public:
+    const ParamValue& operator[] (const char* id) const noexcept;
+    // Where the value of `id` goes; added the first time.
+    ParamValue& set (const char* id);
+
+private:
+    std::vector<std::pair<juce::String, ParamValue>> values;
+};
+
 // What a frame depends on, computed once as it begins and handed to every part of the page.
 struct Frame
 {
-    double t = 0.0; // seconds of the screen's clock
+    double t = 0.0;      // seconds of the screen's clock
+    juce::uint32 ms = 0; // the framework's millisecond counter, which the telemetry's block times follow
     Settings settings;
+    // The parameters the page draws, and the project's UI state it shows.
+    ParamValues params;
+    bool help = false;               // help mode
+    bool slotB = false;              // B is the slot in use
+    juce::String preset = "DEFAULT"; // the current preset's name
+    juce::String update;             // the newer version on offer; empty for none
     // What the head does: flat in eco mode, once the renderer has failed, or when set so.
     Head head = Head::flat;
     bool headFailed = false;

@@ -10,6 +10,7 @@
 #include "screen/head/Blobby3D.h"
 #include "screen/scene/Scene.h"
 
+#include "EditorFace.h"
 #include "Presets.h"
 #include "update/UpdateCheck.h"
 
@@ -20,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-class BraskClipperProcessor;
 namespace juce
 {
 class RangedAudioParameter;
@@ -32,7 +32,7 @@ class Screen : public juce::Component,
                private juce::Timer
 {
 public:
-    explicit Screen (BraskClipperProcessor&, screen::Options = {});
+    explicit Screen (EditorFace, screen::Options = {});
     ~Screen() override;
 
     //==============================================================================
@@ -118,6 +118,8 @@ private:
     // The six settings, each read once.
     screen::Settings readSettings() const;
     bool render (const screen::Settings&);
+    // The parameters and the UI state the page shows, read into the frame as it begins.
+    void readShown (screen::Frame&) const;
     void composeFrame (const juce::RectangleList<int>& dirty, int mode, bool& changed);
     void verifyFrame();
     void endDrag();
@@ -161,8 +163,8 @@ private:
     std::pair<juce::String, juce::String> available() const;
     void openProductPage();
 
-    BraskClipperProcessor& processor;
-    juce::ValueTree uiState;
+    // The parameters, the telemetry and the project's UI tree.
+    EditorFace face;
     std::unique_ptr<juce::PropertiesFile> localSettings;
     // Where the page's time comes from.
     std::function<double()> clock;

@@ -1,8 +1,6 @@
 #include "screen/Screen.h"
 #include "screen/Panel.h"
 
-#include "PluginProcessor.h"
-
 #include <array>
 #include <cmath>
 
@@ -135,15 +133,15 @@ void Screen::topRow (const screen::Frame& f)
     pan (f, settingsButton, 'r');
     text (settingsButton, settingsOpen ? leftArrow + " BACK" : juce::String ("SETTINGS"), P.c[13]);
 
-    if (available().first.isNotEmpty())
+    if (f.update.isNotEmpty())
         canvas.rect (310, 5, 5, 5, P.c[14]);
 
-    const bool help = uiState.getProperty ("help", false);
+    const bool help = f.help;
     const auto& helpButton = screen::control (Id::help);
     pan (f, helpButton, help ? 'y' : 'b');
     text (helpButton, helpButton.label, help ? 0xFF14105A : P.c[13]);
 
-    const int slot = (bool) uiState.getProperty ("ab", false) ? 1 : 0;
+    const int slot = f.slotB ? 1 : 0;
     for (auto id : { Id::slotA, Id::slotB })
     {
         const auto& c = screen::control (id);
@@ -161,7 +159,7 @@ void Screen::topRow (const screen::Frame& f)
 
     const auto& name = screen::control (Id::presetName);
     pan (f, name, 'k');
-    text (name, uiState.getProperty ("preset", "DEFAULT").toString(), P.c[14]);
+    text (name, f.preset, P.c[14]);
     // The arrows lie over the name box, so their Hits come after it.
     const auto& back = screen::control (Id::presetBack);
     const auto& next = screen::control (Id::presetNext);
@@ -184,15 +182,15 @@ void Screen::controls (const screen::Frame& f)
 void Screen::button (const screen::Frame& f, const screen::Control& c)
 {
     // A toggle lights while on; a stepper names its choice.
-    const float v = val (c.paramId);
-    const bool lit = c.kind == Kind::toggle && v > 0.5f;
+    const auto& value = f.params[c.paramId];
+    const bool lit = c.kind == Kind::toggle && value.on();
     pan (f, c, lit ? 'r' : 'b');
 
     juce::String text;
     if (c.kind == Kind::toggle)
         text = lit || c.offLabel == nullptr ? c.label : c.offLabel;
-    else if (auto* param = parameter (c.paramId))
-        text = juce::String (c.label) + " " + px::upper (param->getCurrentValueAsText());
+    else if (value.text.isNotEmpty())
+        text = juce::String (c.label) + " " + px::upper (value.text);
     label (text, c.area.getCentreX(), c.area.getY() + 3.2f, P.c[13]);
 }
 
@@ -211,9 +209,9 @@ void Screen::bar (const screen::Frame& f, const screen::Control& c)
 {
     pan (f, c, 'b');
 
-    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
-    auto* param = parameter (c.paramId);
-    const float v = param != nullptr ? param->getValue() : 0.0f;
+    const float x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth();
+    const auto& value = f.params[c.paramId];
+    const float v = value.normalised;
     const bool hot = f.hot (static_cast<int> (c.id));
 
     if (c.lowEnd != nullptr && c.highEnd != nullptr)
@@ -227,15 +225,16 @@ void Screen::bar (const screen::Frame& f, const screen::Control& c)
     else
     {
         canvas.text (c.label, x + 4, y + 2.5f, hot ? P.c[14] : P.c[13]);
-        if (param != nullptr)
+        if (value.text.isNotEmpty())
         {
-            const auto value = px::upper (param->getCurrentValueAsText());
-            canvas.text (value, x + w - 4 - (float) canvas.tw (value), y + 2.5f, P.c[14]);
+            const auto shown = px::upper (value.text);
+            canvas.text (shown, x + w - 4 - (float) canvas.tw (shown), y + 2.5f, P.c[14]);
         }
     }
 
-    const float m = h > 22 ? 7.0f : 3.4f;
-    const float tx = x + 4, ty = y + h - m - 3, L = w - 8;
+    const auto along = screen::track (c);
+    const float m = along.getHeight();
+    const float tx = along.getX(), ty = along.getY(), L = along.getWidth();
     if (L > 0)
         canvas.rect (tx, ty, L, m, 0xFF000000);
 

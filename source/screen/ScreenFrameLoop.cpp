@@ -1,7 +1,6 @@
 #include "screen/Screen.h"
 
 #include "BinaryData.h"
-#include "PluginProcessor.h"
 #include "UserFiles.h"
 #include "screen/QueuedXEvents.h"
 
@@ -52,10 +51,10 @@ juce::PropertiesFile::Options settingsFileOptions()
 
 } // namespace
 
-Screen::Screen (BraskClipperProcessor& p, screen::Options options)
-    : processor (p), uiState (p.uiTree()),
+Screen::Screen (EditorFace editorFace, screen::Options options)
+    : face (editorFace),
       clock (options.clock ? std::move (options.clock) : std::function<double()> (wallClock)),
-      presets (p.parameterTree(), p.uiTree(), [this] (const char* id, float v) { setParam (id, v); }),
+      presets (face.parameters, face.uiState, [this] (const char* id, float v) { setParam (id, v); }),
       blobby3d (std::move (options.headShader))
 {
     if (options.seed.has_value())
@@ -142,8 +141,8 @@ void Screen::tick()
 
     const bool busy = t - lastInput < 0.3 || pointer.dragId != 0;
     const bool animating = reaction.has_value() || (toastText.isNotEmpty() && toastUntil > t);
-    const bool recentAudio = juce::Time::getMillisecondCounter() - processor.telemetry().lastBlockMs() < 500;
-    const float level = recentAudio ? processor.telemetry().outputPeak() : 0.0f;
+    const bool recentAudio = juce::Time::getMillisecondCounter() - face.telemetry.lastBlockMs() < 500;
+    const float level = recentAudio ? face.telemetry.outputPeak() : 0.0f;
 
     const auto settingsNow = readSettings();
     const double interval = frameInterval (settingsNow.eco, settingsNow.fps60, busy, animating, level);
@@ -195,10 +194,13 @@ bool Screen::render (const screen::Settings& settingsNow)
 
     // What the whole frame depends on, taken once.
     frame.t = now();
+    frame.ms = juce::Time::getMillisecondCounter();
     frame.settings = settingsNow;
     frame.headFailed = blobby3d.failed();
     frame.head = screen::headOf (settingsNow, frame.headFailed);
     frame.pointer = pointer;
+    readShown (frame);
+    meters.sample (frame.t, face.telemetry, frame.ms, frame.params["on"].on(), settingsNow.eco);
 
     P = screen::palette (settingsNow.palette);
     canvas.begin (settingsNow.scale);
@@ -224,6 +226,22 @@ bool Screen::render (const screen::Settings& settingsNow)
     if (changed)
         ++nChanged;
     return changed;
+}
+
+void Screen::readShown (screen::Frame& f) const
+{
+    for (const auto& c : screen::controls())
+        if (auto* param = parameter (c.paramId))
+        {
+            auto& value = f.params.set (c.paramId);
+            value.plain = val (c.paramId);
+            value.normalised = param->getValue();
+            value.text = param->getCurrentValueAsText();
+        }
+    f.help = face.uiState.getProperty ("help", false);
+    f.slotB = face.uiState.getProperty ("ab", false);
+    f.preset = face.uiState.getProperty ("preset", "DEFAULT").toString();
+    f.update = available().first;
 }
 
 void Screen::attachHead (const screen::Frame& f)
@@ -318,9 +336,14 @@ void Screen::paint (juce::Graphics& g)
         msPaint += (wallClock() - start) * 1000.0;
         return;
     }
-    // The composite is opaque and scaled onto the whole component: nothing shows through.
+    // The composite is opaque and scaled onto the whole component: nothing shows through, but
+    // at a scale that is not whole the last column and row are covered only in part. Black
+    // beneath them, the colour of the page's outer border, keeps them opaque.
     if (composite.isValid())
     {
+        g.setColour (juce::Colours::black);
+        g.fillRect (getWidth() - 1, 0, 1, getHeight());
+        g.fillRect (0, getHeight() - 1, getWidth(), 1);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (composite, juce::AffineTransform::scale ((float) getWidth() / (float) composite.getWidth(),
                                                                          (float) getHeight() / (float) composite.getHeight()));

@@ -71,7 +71,7 @@ juce::StringArray wrapWords (const juce::String& text, float maxWidth, const std
 
 void Screen::helpBubble (const screen::Frame& f)
 {
-    if (! (bool) uiState.getProperty ("help", false))
+    if (! f.help)
         return;
 
     const auto& at = f.pointer;

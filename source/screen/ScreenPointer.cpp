@@ -1,8 +1,6 @@
 #include "screen/Screen.h"
 #include "screen/SettingsRows.h"
 
-#include "PluginProcessor.h"
-
 namespace
 {
 struct ReactionEntry
@@ -19,7 +17,7 @@ using screen::Kind;
 
 juce::RangedAudioParameter* Screen::parameter (const char* paramId) const
 {
-    return paramId != nullptr ? processor.parameterTree().getParameter (paramId) : nullptr;
+    return paramId != nullptr ? face.parameters.getParameter (paramId) : nullptr;
 }
 
 juce::Point<float> Screen::toCanvas (juce::Point<float> position) const
@@ -184,8 +182,8 @@ void Screen::act (Id id)
             break;
         case Id::help:
         {
-            const bool wasOn = uiState.getProperty ("help", false);
-            uiState.setProperty ("help", ! wasOn, nullptr);
+            const bool wasOn = face.uiState.getProperty ("help", false);
+            face.uiState.setProperty ("help", ! wasOn, nullptr);
             if (! wasOn)
                 say ("REST THE MOUSE 1 S ON ANYTHING");
             break;
@@ -244,11 +242,11 @@ void Screen::dragParam (int id, float x)
         return;
 
     auto* param = parameter (c->paramId);
-    const auto hit = std::find_if (hits.begin(), hits.end(), [id] (const Hit& h) { return h.id == id; });
-    if (param == nullptr || hit == hits.end())
+    if (param == nullptr)
         return;
 
-    float v = juce::jlimit (0.0f, 1.0f, (x - (hit->x + 4)) / (hit->w - 8));
+    const auto along = screen::track (*c);
+    float v = juce::jlimit (0.0f, 1.0f, (x - along.getX()) / along.getWidth());
     if (c->centred && std::abs (v - 0.5f) < 0.015f)
         v = 0.5f;
     param->setValueNotifyingHost (v);

@@ -1,39 +1,18 @@
 #include "screen/Screen.h"
 
-#include "PluginProcessor.h"
-
-using screen::Id;
-
 void Screen::scene (const screen::Frame& f)
 {
-    const double t = f.t;
-    const bool on = val ("on") > 0.5f;
-    const bool delta = val ("delta") > 0.5f;
-    meters.sample (t, processor.telemetry(), juce::Time::getMillisecondCounter(), on, f.settings.eco);
-    const bool blinking = blinks.step (t, rng);
-
-    screen::SceneInput in;
-    in.look = screen::look (meters, t, on, delta, f.pointer.position.x, blinking,
-                            reaction.has_value() ? std::optional<bool> (reaction->smile) : std::nullopt);
-    in.meters = &meters;
-    in.t = t;
-    std::optional<float> ceilingDb;
-    if (auto* raw = processor.parameterTree().getRawParameterValue ("ceiling"))
-        ceilingDb = raw->load();
-    in.ceilingGain = screen::ceilingGain (ceilingDb);
-    if (auto* param = processor.parameterTree().getParameter ("ceiling"))
-        in.ceilingText = param->getCurrentValueAsText();
-    in.panelHot = f.hot (static_cast<int> (Id::scene));
-    in.pressHot = f.hot (static_cast<int> (Id::press));
+    const bool blinking = blinks.step (f.t, rng);
+    auto in = screen::sceneInput (f, meters, blinking, reaction.has_value() ? std::optional<bool> (reaction->smile) : std::nullopt);
     if (reaction.has_value())
     {
         in.reactionText = reaction->text;
-        in.reactionAge = t - reaction->start;
+        in.reactionAge = f.t - reaction->start;
     }
 
     // BLOBBY in 3D when the renderer is attached and has an image; the pixel art otherwise, and
     // always in delta mode, where he is drawn see-through.
-    if (f.head != screen::Head::flat && blobby3d.attached() && ! delta)
+    if (f.head != screen::Head::flat && blobby3d.attached() && ! in.look.delta)
         in.head = head3D (screen::headParams (in.look).quantised(), f.head == screen::Head::pixel);
 
     screen::drawScene (canvas, P, in, sprite, hits);

@@ -1,8 +1,6 @@
 #include "screen/Screen.h"
 #include "screen/SettingsRows.h"
 
-#include "PluginProcessor.h"
-
 namespace screen
 {
 const Row& row (int index)
@@ -41,7 +39,7 @@ juce::String Screen::setting (const char* key) const
 {
     for (int r = 0; r < screen::numRows; ++r)
         if (std::strcmp (screen::row (r).key, key) == 0)
-            return valueOf (screen::row (r), uiState, localSettings.get());
+            return valueOf (screen::row (r), face.uiState, localSettings.get());
     return {};
 }
 
@@ -49,7 +47,7 @@ screen::Settings Screen::readSettings() const
 {
     std::array<juce::String, screen::numRows> values;
     for (int r = 0; r < screen::numRows; ++r)
-        values[(size_t) r] = valueOf (screen::row (r), uiState, localSettings.get());
+        values[(size_t) r] = valueOf (screen::row (r), face.uiState, localSettings.get());
     return screen::Settings::from (values);
 }
 
@@ -60,7 +58,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
 
     const auto& row = screen::row (rowIndex);
     const auto& id = row.id;
-    if (row.perComputer && ! uiState.hasProperty (id))
+    if (row.perComputer && ! face.uiState.hasProperty (id))
     {
         if (localSettings != nullptr)
         {
@@ -75,7 +73,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
     }
     else
     {
-        uiState.setProperty (id, value, nullptr);
+        face.uiState.setProperty (id, value, nullptr);
     }
 
     if (rowIndex == screen::rowOf::fps)
@@ -86,7 +84,7 @@ void Screen::setValue (int rowIndex, const juce::String& value)
 
 float Screen::val (const char* paramId) const
 {
-    if (auto* v = processor.parameterTree().getRawParameterValue (paramId))
+    if (auto* v = face.parameters.getRawParameterValue (paramId))
         return v->load();
     return 0.0f;
 }

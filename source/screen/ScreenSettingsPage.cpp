@@ -84,7 +84,7 @@ void Screen::settings (const screen::Frame& f)
 
     canvas.rect (31, 117, 258, 1.0f / (float) canvas.getScale(), P.c[15]);
 
-    const auto [newer, address] = available();
+    const auto& newer = f.update;
     const bool update = newer.isNotEmpty();
     const auto& version = screen::control (Id::version);
     const float vx = version.area.getX(), vy = version.area.getY();

@@ -1,8 +1,10 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "common/MessageLoop.h"
 #include "screen/head/Blobby3D.h"
 #include "screen/head/OpenGLProbe.h"
 #include "common/Pointer.h"
+#include "screen/ControlPoints.h"
 #include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +77,7 @@ void expectPixelArtAndNoGpu (Screen& screen)
     EXPECT_GT (body.getRed(), body.getGreen() + 10);
 
     brask::Pointer pointer (screen);
-    pointer.click ({ 297, 12 });
+    pointer.click (controlPoints::middle (screen::Id::settings));
     ASSERT_TRUE (screen.isSettingsOpen());
     screen.renderNow();
     std::vector<int> rows2D, rowsNoGpu;
@@ -211,7 +213,7 @@ TEST (Blobby3D, ABrokenShaderFailsForGoodAndLeavesTheHeadIn2D)
     BraskClipperProcessor p;
     screen::Options broken;
     broken.headShader = "void main() { this is not a shader; }";
-    BraskClipperEditor editor (p, broken);
+    BraskClipperEditor editor (p.face(), broken);
     auto& screen = editor.getScreen();
     const int badBefore = Screen::verifyBad;
     editor.addToDesktop (0);
@@ -245,7 +247,7 @@ TEST (Blobby3D, TheScreenShowsTheHeadAndRendersOnlyWhenItsLookChanges)
         p.uiTree().setProperty ("crt", "OFF", nullptr);
         // The screen's time stands still: BLOBBY does not blink.
         TestClock clock;
-        BraskClipperEditor editor (p, clock.options());
+        BraskClipperEditor editor (p.face(), clock.options());
         auto& screen = editor.getScreen();
         auto& head = screen.headRenderer();
         const int badBefore = Screen::verifyBad;
@@ -306,7 +308,7 @@ TEST (Blobby3D, OpeningAndClosingTheEditorWithTheHeadIsSafe)
     p.uiTree().setProperty ("head", "HD", nullptr);
     for (int i = 0; i < 20; ++i)
     {
-        BraskClipperEditor editor (p);
+        BraskClipperEditor editor (p.face());
         auto& screen = editor.getScreen();
         editor.addToDesktop (0);
         editor.setVisible (true);
@@ -321,7 +323,7 @@ TEST (Blobby3D, OpeningAndClosingTheEditorWithTheHeadIsSafe)
 TEST (Blobby3D, ConstructingTheEditorWithoutAWindowAttachesNothing)
 {
     BraskClipperProcessor p;
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     for (int i = 0; i < 3; ++i)
         editor.getScreen().renderNow();
     EXPECT_FALSE (editor.getScreen().headRenderer().attached());
@@ -334,7 +336,7 @@ TEST (NoGlx, TheHeadFallsBackTo2DWithoutTouchingOpenGL)
     EXPECT_FALSE (displayOffersOpenGL());
     BraskClipperProcessor p;
     p.uiTree().setProperty ("head", "HD", nullptr);
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     auto& screen = editor.getScreen();
     editor.addToDesktop (0);
     editor.setVisible (true);

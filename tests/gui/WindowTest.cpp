@@ -1,8 +1,10 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 
 #include "common/MessageLoop.h"
 #include "gui/FakePointer.h"
 #include "gui/FrameworkConnection.h"
+#include "screen/ControlPoints.h"
 #include "screen/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +40,7 @@ TEST (Window, ShowsFramesAndKeepsItsSizesInARealWindow)
     p.uiTree().setProperty ("head", "2D", nullptr);
     // The screen's time moves only with the frames this test asks for: BLOBBY does not blink.
     TestClock clock;
-    BraskClipperEditor editor (p, clock.options());
+    BraskClipperEditor editor (p.face(), clock.options());
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
     const double paintedBefore = Screen::msPaint;
     editor.setVisible (true);
@@ -103,7 +105,7 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
     p.uiTree().setProperty ("head", "2D", nullptr); // the pointer's path, not the head's images
     // Nothing on the screen moves by itself: its time moves only with the frames asked for.
     TestClock clock;
-    BraskClipperEditor editor (p, clock.options());
+    BraskClipperEditor editor (p.face(), clock.options());
     GestureCount host;
     p.addListener (&host);
     editor.setTopLeftPosition (40, 40);
@@ -114,25 +116,27 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
 
     auto& screen = editor.getScreen();
     // Canvas pixels to screen pixels.
-    const auto at = [&] (float cx, float cy) {
-        return screen.localPointToGlobal (juce::Point<float> (cx * (float) screen.getWidth() / 320.0f,
-                                                              cy * (float) screen.getHeight() / 200.0f))
+    const auto at = [&] (juce::Point<float> c) {
+        return screen.localPointToGlobal (juce::Point<float> (c.x * (float) screen.getWidth() / 320.0f,
+                                                              c.y * (float) screen.getHeight() / 200.0f))
             .roundToInt();
     };
     auto* drive = p.parameterTree().getRawParameterValue ("drive");
     // The pointer moves and then keeps still, as a user's hand may: every event must reach the
     // screen without a later one to wake the framework's X connection.
-    const auto moveTo = [&] (float cx, float cy) { x.moveTo (at (cx, cy).x, at (cx, cy).y); };
+    const auto moveTo = [&] (juce::Point<float> c) { x.moveTo (at (c).x, at (c).y); };
 
-    // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged to the
+    // Onto the DRIVE bar: hovered, then pressed (the bar jumps to the pointer), dragged past the
     // right end and released.
-    moveTo (150, 160);
-    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 18; }));
+    using controlPoints::along;
+    using screen::Id;
+    moveTo (along (Id::drive, 0.1f));
+    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == Id::drive; }));
     x.button (true);
-    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == 18; }));
-    EXPECT_NEAR (drive->load(), 24.0f * 8 / 84, 0.2f); // where the pointer went down
-    for (float cx = 160; cx <= 240; cx += 20)
-        moveTo (cx, 150);
+    ASSERT_TRUE (runUntil ([&] { return screen.getDragId() == Id::drive; }));
+    EXPECT_NEAR (drive->load(), 24.0f * 0.1f, 0.2f); // where the pointer went down
+    for (int step = 1; step <= 5; ++step)
+        moveTo (along (Id::drive, 0.1f + 0.22f * (float) step));
     EXPECT_TRUE (runUntil ([&] { return drive->load() == 24.0f; }));
 
     // Released over a still screen, and the release pulled into Xlib's queue by one of the
@@ -155,8 +159,8 @@ TEST (Window, RealPointerDragsABarAndClicksAButton)
 
     // A click on ON / OFF.
     auto* on = p.parameterTree().getRawParameterValue ("on");
-    moveTo (30, 148);
-    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == 11; }));
+    moveTo (controlPoints::middle (Id::on));
+    ASSERT_TRUE (runUntil ([&] { return screen.getHoverId() == Id::on; }));
     x.button (true);
     x.button (false);
     EXPECT_TRUE (runUntil ([&] { return on->load() == 0.0f; }));

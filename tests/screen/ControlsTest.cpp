@@ -1,3 +1,4 @@
+#include "screen/ControlPoints.h"
 #include "screen/Help.h"
 #include "screen/ScreenFixture.h"
 #include "screen/SettingsRows.h"
@@ -7,6 +8,8 @@
 namespace
 {
 using Colour = juce::uint32;
+using screen::Id;
+using namespace controlPoints;
 
 struct Page : ScreenFixture
 {
@@ -18,10 +21,10 @@ struct Page : ScreenFixture
         screen.renderNow();
     }
 
-    Colour at (float x, float y) const
+    Colour at (juce::Point<float> p) const
     {
         const int k = screen.getCanvas().getScale();
-        return screen.getCanvas().getImage().getPixelAt ((int) (x * (float) k), (int) (y * (float) k)).getARGB();
+        return screen.getCanvas().getImage().getPixelAt ((int) (p.x * (float) k), (int) (p.y * (float) k)).getARGB();
     }
 
     // How many device pixels inside a canvas rectangle have exactly this colour.
@@ -38,7 +41,7 @@ struct Page : ScreenFixture
 
     struct Probe
     {
-        float x, y;
+        juce::Point<float> where;
         int slot;          // palette slot, or -1 for the fixed colour
         Colour fixed = 0;
         const char* what = "";
@@ -48,7 +51,7 @@ struct Page : ScreenFixture
     {
         const auto& P = screen.palette();
         for (const auto& p : probes)
-            EXPECT_EQ (at (p.x, p.y), p.slot >= 0 ? P.c[p.slot] : p.fixed) << p.what << " at " << p.x << "," << p.y;
+            EXPECT_EQ (at (p.where), p.slot >= 0 ? P.c[p.slot] : p.fixed) << p.what << " at " << p.where.toString();
     }
 
 };
@@ -64,28 +67,30 @@ TEST_F (Page, DefaultPagePanelsBarsAndNoUpdateMarker)
         {
             show (pal, k);
             SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
+            // Fills 4 pixels in from a button's left edge, below its text; borders a fifth of a
+            // pixel in; shadows half a pixel beyond the right edge.
             check ({
-                { 10, 150, 7, 0, "ON fill ('r': on)" },
-                { 6.2f, 150, 8, 0, "ON border" },
-                { 56.5f, 150, 9, 0, "ON shadow" },
-                { 10, 162, 4, 0, "DELTA fill ('b': off)" },
-                { 6.2f, 162, 5, 0, "DELTA border" },
-                { 10, 176, 7, 0, "LIMIT fill (on)" },
-                { 10, 189, 4, 0, "QUALITY fill" },
-                { 236.5f, 7.5f, 7, 0, "A (active slot)" },
-                { 250.5f, 7.5f, 4, 0, "B" },
-                { 266.5f, 7.5f, 4, 0, "help off" },
-                { 220.5f, 7.5f, 4, 0, "save" },
-                { 160, 7.5f, 10, 0, "preset name box" },
-                { 312, 7.5f, 7, 0, "no update marker over SETTINGS" },
-                { 95, 147, 4, 0, "INPUT fill" },
-                { 70, 153, -1, 0xFF000000, "INPUT track" },
-                { 97, 153, -1, 0xFFFFFFFF, "INPUT marker in the middle" },
-                { 180, 164, -1, 0xFF000000, "DRIVE track (0 dB)" },
-                { 180, 189, 14, 0, "CLARITY full" },
-                { 270, 159, 14, 0, "CEILING nearly full" },
-                { 250, 187, -1, 0xFF000000, "OUTPUT track" },
-                { 138.2f, 150, 5, 0, "DRIVE border" },
+                { fromTopLeft (Id::on, 4, 8), 7, 0, "ON fill ('r': on)" },
+                { fromTopLeft (Id::on, 0.2f, 8), 8, 0, "ON border" },
+                { fromTopRight (Id::on, 0.5f, 8), 9, 0, "ON shadow" },
+                { fromTopLeft (Id::delta, 4, 6.5f), 4, 0, "DELTA fill ('b': off)" },
+                { fromTopLeft (Id::delta, 0.2f, 6.5f), 5, 0, "DELTA border" },
+                { fromTopLeft (Id::limit, 4, 7), 7, 0, "LIMIT fill (on)" },
+                { fromTopLeft (Id::quality, 4, 6.5f), 4, 0, "QUALITY fill" },
+                { fromTopLeft (Id::slotA, 1.5f, 1.5f), 7, 0, "A (active slot)" },
+                { fromTopLeft (Id::slotB, 1.5f, 1.5f), 4, 0, "B" },
+                { fromTopLeft (Id::help, 1.5f, 1.5f), 4, 0, "help off" },
+                { fromTopLeft (Id::save, 1.5f, 1.5f), 4, 0, "save" },
+                { fromTopLeft (Id::presetName, 19, 1.5f), 10, 0, "preset name box" },
+                { fromTopRight (Id::settings, -2, 1.5f), 7, 0, "no update marker over SETTINGS" },
+                { fromTopLeft (Id::input, 36, 5), 4, 0, "INPUT fill, between its name and value" },
+                { along (Id::input, 0.25f), -1, 0xFF000000, "INPUT track" },
+                { along (Id::input, 0.5f), -1, 0xFFFFFFFF, "INPUT marker in the middle" },
+                { along (Id::drive, 0.5f), -1, 0xFF000000, "DRIVE track (0 dB)" },
+                { along (Id::clarity, 0.5f), 14, 0, "CLARITY full" },
+                { along (Id::ceiling, 0.5f), 14, 0, "CEILING nearly full" },
+                { along (Id::output, 0.25f), -1, 0xFF000000, "OUTPUT track" },
+                { fromTopLeft (Id::drive, 0.2f, 8), 5, 0, "DRIVE border" },
             });
         }
 }
@@ -93,24 +98,26 @@ TEST_F (Page, DefaultPagePanelsBarsAndNoUpdateMarker)
 TEST_F (Page, HeaderAndArrowsAtScaleOne)
 {
     show (0, 1);
+    // The title and the logo are no controls: their places are the header's own.
     check ({
-        { 23, 10, -1, 0xFFFF2020, "first title letter" },
-        { 26, 11, -1, 0xFF4C0A0A, "its shadow" },
-        { 30, 11, -1, 0xFF4C2900, "second letter's shadow: FF8A00 x 0.3" },
-        { 27, 10, -1, 0xFFFF8A00, "second letter" },
-        { 144, 12, 15, 0, "preset arrow" },
-        { 63, 145, 13, 0, "INPUT label" },
+        { { 23, 10 }, -1, 0xFFFF2020, "first title letter" },
+        { { 26, 11 }, -1, 0xFF4C0A0A, "its shadow" },
+        { { 30, 11 }, -1, 0xFF4C2900, "second letter's shadow: FF8A00 x 0.3" },
+        { { 27, 10 }, -1, 0xFFFF8A00, "second letter" },
+        { fromTopLeft (Id::presetBack, 3, 6), 15, 0, "preset arrow" },
+        { fromTopLeft (Id::input, 4, 3), 13, 0, "INPUT label" },
     });
     show (0, 3);
+    const auto arrow = fromTopLeft (Id::presetBack, 4.5f, 6.5f);
     check ({
-        { 42.5f / 3, 23.5f / 3, -1, 0xFF40D040, "logo face" },
-        { 44.5f / 3, 28.5f / 3, -1, 0xFF14105A, "logo feature" },
-        { 436.5f / 3, 37.5f / 3, 15, 0, "preset arrow, pixel symbol" },
+        { { 42.5f / 3, 23.5f / 3 }, -1, 0xFF40D040, "logo face" },
+        { { 44.5f / 3, 28.5f / 3 }, -1, 0xFF14105A, "logo feature" },
+        { arrow, 15, 0, "preset arrow, pixel symbol" },
     });
 
-    pointer.move ({ 145, 12 });
+    pointer.move (middle (Id::presetBack));
     screen.renderNow();
-    EXPECT_EQ (at (436.5f / 3, 37.5f / 3), screen.palette().c[13]) << "hovered arrow";
+    EXPECT_EQ (at (arrow), screen.palette().c[13]) << "hovered arrow";
 }
 
 TEST_F (Page, HoveredBarHasAWhiteBorderAndHotLabel)
@@ -121,14 +128,14 @@ TEST_F (Page, HoveredBarHasAWhiteBorderAndHotLabel)
             show (pal, k);
             const auto& P = screen.palette();
             SCOPED_TRACE (juce::String (P.name) + " x" + juce::String (k));
-            const juce::Rectangle<float> label { 140, 143, 20, 8 };
+            const auto label = patch (Id::drive, 2, 1, 20, 8);
             EXPECT_GT (count (label, P.c[13]), 0);
             EXPECT_EQ (count (label, P.c[14]), 0);
 
-            pointer.move ({ 184, 165 });
+            pointer.move (middle (Id::drive));
             screen.renderNow();
-            EXPECT_EQ (screen.getHoverId(), 18);
-            check ({ { 138.2f, 150, -1, 0xFFFFFFFF, "DRIVE border" }, { 10, 150, 7, 0, "ON untouched" } });
+            EXPECT_EQ (screen.getHoverId(), Id::drive);
+            check ({ { fromTopLeft (Id::drive, 0.2f, 8), -1, 0xFFFFFFFF, "DRIVE border" }, { fromTopLeft (Id::on, 4, 8), 7, 0, "ON untouched" } });
             EXPECT_GT (count (label, P.c[14]), 0);
             EXPECT_EQ (count (label, P.c[13]), 0);
             pointer.leave();
@@ -150,137 +157,156 @@ TEST_F (Page, SoftHardLabelsBlendWithTheShape)
         { 2, false, 0xFFCEF382, 0xFF8CDC88 },
         { 0, true, 0xFFE9EBFF, 0xFFBEC4FF },
     };
+    // The ends' names lie 4 pixels in from either end of the bar.
+    const auto soft = patch (Id::shape, 3, 1, 20, 8);
+    const auto hard = patch (Id::shape, area (Id::shape).getWidth() - 25, 1, 23, 8);
     for (const auto& c : cases)
         for (int k : scales)
         {
             show (c.pal, k);
             if (c.hot)
-                pointer.move ({ 100, 170 });
+                pointer.move (middle (Id::shape));
             else
                 pointer.leave();
             screen.renderNow();
             SCOPED_TRACE (juce::String (c.pal) + (c.hot ? " hot x" : " x") + juce::String (k));
-            EXPECT_GT (count ({ 62, 161, 20, 8 }, c.soft), 0);
-            EXPECT_GT (count ({ 110, 161, 23, 8 }, c.hard), 0);
-            EXPECT_EQ (count ({ 62, 161, 20, 8 }, c.hard), 0);
+            EXPECT_GT (count (soft, c.soft), 0);
+            EXPECT_GT (count (hard, c.hard), 0);
+            EXPECT_EQ (count (soft, c.hard), 0);
             if (k == 1)
-                check ({ { 64, 163, -1, c.soft, "S" }, { 116, 163, -1, c.hard, "H" } });
+                check ({ { soft.getPosition() + juce::Point<float> (2, 2), -1, c.soft, "S" },
+                         { hard.getPosition() + juce::Point<float> (6, 2), -1, c.hard, "H" } });
         }
 }
 
 TEST_F (Page, SettingsPageRowsSwatchesAndVersion)
 {
-    pointer.click ({ 297, 12 });
+    pointer.click (middle (Id::settings));
     ASSERT_TRUE (screen.isSettingsOpen());
+    const auto& panel = area (Id::settingsPanel);
+    const int lab = Id::swatch + 0, phosphor = Id::swatch + 2;
     for (int pal : palettes)
         for (int k : scales)
         {
             show (pal, k);
             SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
             check ({
-                { 150, 110, 4, 0, "panel" },
-                { 150, 28, 7, 0, "title strip" },
-                { 150, 24.1f, 5, 0, "border" },
-                { 293.5f, 100, 6, 0, "shadow" },
-                { 117.5f, 37.5f, -1, 0xFF001400, "PHOSPHOR swatch" },
-                { 120, 40, -1, 0xFF1F8F2A, "its inner colour" },
-                { 89.5f, 37.5f, -1, 0xFF00002A, "LAB swatch" },
-                { 238, 131, 4, 0, "no update badge" },
-                { 10, 150, 7, 0, "main page still drawn beneath" },
+                { { panel.getCentreX() - 10, panel.getBottom() - 32 }, 4, 0, "panel" },
+                { { panel.getCentreX() - 10, panel.getY() + 4 }, 7, 0, "title strip" },
+                { { panel.getCentreX() - 10, panel.getY() + 0.1f }, 5, 0, "border" },
+                { fromTopRight (Id::settingsPanel, 0.5f, 76), 6, 0, "shadow" },
+                { fromTopLeft (phosphor, 0.5f, 1.5f), -1, 0xFF001400, "PHOSPHOR swatch" },
+                { fromTopLeft (phosphor, 3, 4), -1, 0xFF1F8F2A, "its inner colour" },
+                { fromTopLeft (lab, 0.5f, 1.5f), -1, 0xFF00002A, "LAB swatch" },
+                { fromTopLeft (Id::version, 207, 2), 4, 0, "no update badge" },
+                { fromTopLeft (Id::on, 4, 8), 7, 0, "main page still drawn beneath" },
             });
             // The current palette's swatch is underlined.
-            const float swatch = pal == 0 ? 92 : 120;
-            EXPECT_EQ (at (swatch, 45.2f), screen.palette().c[14]);
-            EXPECT_EQ (at (pal == 0 ? 120 : 92, 45.2f), screen.palette().c[4]);
+            const int current = pal == 0 ? lab : phosphor, other = pal == 0 ? phosphor : lab;
+            EXPECT_EQ (at (fromTopLeft (current, 3, 9.2f)), screen.palette().c[14]);
+            EXPECT_EQ (at (fromTopLeft (other, 3, 9.2f)), screen.palette().c[4]);
         }
 
     // A row highlight under the pointer; the hovered arrow turns white.
     show (0, 1);
-    pointer.move ({ 216, 49 });
+    const int line = Id::row + screen::rowOf::d, back = Id::rowBack + screen::rowOf::d;
+    pointer.move (middle (back));
     screen.renderNow();
-    EXPECT_EQ (screen.getHoverId(), 201);
-    check ({ { 100, 47, 10, 0, "row highlight" }, { 150, 58, 4, 0, "next row plain" } });
-    EXPECT_EQ (at (34, 50), screen.palette().c[14]);
-    EXPECT_GT (count ({ 214, 48, 5, 6 }, 0xFFFFFFFF), 0);
+    EXPECT_EQ (screen.getHoverId(), back);
+    check ({ { fromTopLeft (line, 69, 0), 10, 0, "row highlight" }, { fromTopLeft (line + 1, 119, 0), 4, 0, "next row plain" } });
+    EXPECT_EQ (at (fromTopLeft (line, 3, 3)), screen.palette().c[14]) << "the row's own arrow";
+    EXPECT_GT (count (patch (back, 2, 1, 5, 6), 0xFFFFFFFF), 0);
 }
 
 TEST_F (Page, HelpBubbleAfterOneSecondBesideTheControl)
 {
     show (0, 1);
-    pointer.click ({ 271, 12 });
+    pointer.click (middle (Id::help));
     EXPECT_EQ (screen.getToast(), "REST THE MOUSE 1 S ON ANYTHING");
-    pointer.move ({ 90, 150 });
+    // INPUT's bubble, 104 pixels wide, stands 3 pixels right of the bar, level with its top.
+    const auto origin = fromTopRight (Id::input, 3, 0);
+    const auto in = [&] (float dx, float dy) { return origin + juce::Point<float> (dx, dy); };
+    const auto strip = in (62, 8);
+    pointer.move (middle (Id::input));
     screen.renderNow();
-    EXPECT_NE (at (200, 150), 0xFFFFE000u) << "no bubble before a second";
+    EXPECT_NE (at (strip), 0xFFFFE000u) << "no bubble before a second";
     clock.advance (0.5);
     screen.renderNow();
-    EXPECT_NE (at (200, 150), 0xFFFFE000u) << "nor after half a second";
+    EXPECT_NE (at (strip), 0xFFFFE000u) << "nor after half a second";
 
     clock.advance (0.5);
     screen.renderNow();
-    ASSERT_EQ (at (200, 150), 0xFFFFE000u);
+    ASSERT_EQ (at (strip), 0xFFFFE000u);
     for (int pal : palettes)
         for (int k : scales)
         {
             show (pal, k);
             SCOPED_TRACE (juce::String (screen.palette().name) + " x" + juce::String (k));
             check ({
-                { 200, 150, -1, 0xFFFFE000, "title strip" },
-                { 240, 170, 10, 0, "bubble fill" },
-                { 138.2f, 170, 11, 0, "bubble border" },
-                { 242.5f, 170, 12, 0, "inner shadow" },
-                { 243.2f, 170, -1, 0xFF000010, "outer shadow" },
+                { strip, -1, 0xFFFFE000, "title strip" },
+                { in (102, 28), 10, 0, "bubble fill" },
+                { in (0.2f, 28), 11, 0, "bubble border" },
+                { in (104.5f, 28), 12, 0, "inner shadow" },
+                { in (105.2f, 28), -1, 0xFF000010, "outer shadow" },
             });
-            EXPECT_GT (count ({ 140, 144, 30, 8 }, 0xFF000030), 0) << "title";
-            EXPECT_GT (count ({ 140, 170, 96, 7 }, screen.palette().c[15]), 0) << "hint line";
+            EXPECT_GT (count ({ in (2, 2).x, in (2, 2).y, 30, 8 }, 0xFF000030), 0) << "title";
+            EXPECT_GT (count ({ in (2, 28).x, in (2, 28).y, 96, 7 }, screen.palette().c[15]), 0) << "hint line";
         }
     show (0, 1);
-    check ({ { 142, 157, 13, 0, "first text line" }, { 142, 171, 15, 0, "hint line below" } });
+    check ({ { in (4, 15), 13, 0, "first text line" }, { in (4, 29), 15, 0, "hint line below" } });
 
     // Hidden while a button is held.
-    pointer.press ({ 90, 150 });
+    pointer.press (middle (Id::input));
     screen.renderNow();
-    EXPECT_NE (at (200, 150), 0xFFFFE000u);
-    pointer.release ({ 90, 150 });
+    EXPECT_NE (at (strip), 0xFFFFE000u);
+    pointer.release (middle (Id::input));
 }
 
 TEST_F (Page, HelpBubblePlacement)
 {
     show (0, 1);
-    pointer.click ({ 271, 12 });
+    pointer.click (middle (Id::help));
     struct Case
     {
         juce::Point<float> hover;
         juce::Point<float> strip; // a pixel of the yellow title strip, off its text, yellow only there
         const char* what;
     };
+    // A bubble 104 pixels wide, 3 pixels from its control's edge, with its title strip across the top.
+    const juce::Point<float> blobby (100, 100);
     const Case cases[] = {
-        { { 300, 150 }, { 128, 144 }, "CEILING opens to its left" },
-        { { 300, 12 }, { 250, 8 }, "SETTINGS: left of it, at the top" },
-        { { 100, 100 }, { 130, 102 }, "BLOBBY follows the pointer" },
+        { middle (Id::ceiling), fromTopLeft (Id::ceiling, -3 - 104 + 2, 2), "CEILING opens to its left" },
+        { middle (Id::settings), fromTopLeft (Id::settings, -3 - 104 + 77, 2), "SETTINGS: left of it, at the top" },
+        { blobby, blobby + juce::Point<float> (8 + 22, 2), "BLOBBY follows the pointer" },
     };
     for (const auto& c : cases)
     {
         pointer.move (c.hover);
         screen.renderNow();
-        EXPECT_NE (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what << ": no bubble yet";
+        EXPECT_NE (at (c.strip), 0xFFFFE000u) << c.what << ": no bubble yet";
         clock.advance (1.0);
         screen.renderNow();
-        EXPECT_EQ (at (c.strip.x, c.strip.y), 0xFFFFE000u) << c.what;
+        EXPECT_EQ (at (c.strip), 0xFFFFE000u) << c.what;
     }
 }
 
 TEST_F (Page, SettingsRowsShowEcoAndDisplayForms)
 {
-    pointer.click ({ 297, 12 });
+    pointer.click (middle (Id::settings));
     show (0, 1);
-    EXPECT_GT (count ({ 230, 49, 36, 6 }, screen.palette().c[14]), 0); // X3
+    // A row's value stands between its arrows, its text 3 pixels down the line.
+    const auto value = [] (int r) {
+        const auto& back = area (Id::rowBack + r);
+        return juce::Rectangle<float>::leftTopRightBottom (back.getRight() + 1, back.getY() + 3, area (Id::rowNext + r).getX() - 2, back.getY() + 8);
+    };
+    EXPECT_GT (count (value (screen::rowOf::d), screen.palette().c[14]), 0); // X3
     const auto rowText = [&] (int r) {
         // The value column as a string of lit pixels, to compare before and after.
         juce::String s;
-        for (int y = 38 + 11 * r + 1; y < 38 + 11 * r + 6; ++y)
-            for (int x = 224; x < 272; ++x)
-                s << (at ((float) x, (float) y) == screen.palette().c[14] ? "#" : ".");
+        const auto v = value (r);
+        for (float y = v.getY(); y < v.getBottom(); ++y)
+            for (float x = v.getX(); x < v.getRight(); ++x)
+                s << (at ({ x, y }) == screen.palette().c[14] ? "#" : ".");
         return s;
     };
     const auto crt = rowText (2), head = rowText (3), fps = rowText (4);
@@ -304,7 +330,7 @@ TEST_F (Page, EveryDrawnControlHasAHelpText)
             drawn.insert (h.id);
     };
     note();
-    pointer.click ({ 297, 12 });
+    pointer.click (middle (Id::settings));
     ASSERT_TRUE (screen.isSettingsOpen());
     note();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "UserFiles.h"
 #include "common/Pointer.h"
 #include "screen/TestClock.h"
@@ -23,7 +24,7 @@ struct ScreenFixture : ::testing::Test
 
     TestClock clock;
     BraskClipperProcessor processor;
-    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor, clock.options());
+    std::unique_ptr<BraskClipperEditor> editor = std::make_unique<BraskClipperEditor> (processor.face(), clock.options());
     Screen& screen = editor->getScreen();
     brask::Pointer pointer { screen };
 

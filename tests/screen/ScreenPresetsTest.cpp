@@ -1,4 +1,5 @@
 #include "common/MessageLoop.h"
+#include "screen/ControlPoints.h"
 #include "screen/ScreenFixture.h"
 #include "snapshot/Snapshot.h"
 #include "update/LoopbackServer.h"
@@ -10,8 +11,11 @@ namespace
 {
 using P = juce::Point<float>;
 
-const P leftArrow (144, 12), rightArrow (210, 12), nameBox (178, 12), slotA (241, 12), slotB (255, 12), save (225, 12),
-    settingsButton (297.5f, 12.25f), versionRow (150, 134);
+using controlPoints::middle;
+using screen::Id;
+const P leftArrow = middle (Id::presetBack), rightArrow = middle (Id::presetNext), nameBox = middle (Id::presetName),
+        slotA = middle (Id::slotA), slotB = middle (Id::slotB), save = middle (Id::save), settingsButton = middle (Id::settings),
+        versionRow = middle (Id::version);
 
 juce::String presetText (float drive, bool delta)
 {
@@ -169,7 +173,7 @@ TEST_F (ScreenPresets, ABClicksSwitchAndAProjectKeepsThem)
         EXPECT_EQ (restored.uiTree()[key].toString(), ui (key)) << key;
     EXPECT_FLOAT_EQ (restored.parameterTree().getRawParameterValue ("drive")->load(), 12.0f);
 
-    BraskClipperEditor second (restored);
+    BraskClipperEditor second (restored.face());
     brask::Pointer p (second.getScreen());
     second.getScreen().renderNow();
     p.click (slotA);
@@ -183,9 +187,11 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
     list.replaceWithText ("{\"brask-clipper\": \"2.0.0\"}");
     processor.uiTree().setProperty ("crt", "OFF", nullptr);
     // Canvas pixels at the default scale of 3.
-    const auto at = [] (const Screen& s, int x, int y) { return s.getCanvas().getImage().getPixelAt (3 * x + 1, 3 * y + 1).getARGB(); };
+    const auto at = [] (const Screen& s, P p) { return s.getCanvas().getImage().getPixelAt (3 * (int) p.x + 1, 3 * (int) p.y + 1).getARGB(); };
+    // The marker lights at the top right corner of SETTINGS; the version row lights where hovered.
+    const P markerAt = controlPoints::fromTopRight (Id::settings, -2, 1), versionAt = controlPoints::fromTopLeft (Id::version, 119, 5);
 
-    const auto marker = [&] { return at (screen, 312, 7); };
+    const auto marker = [&] { return at (screen, markerAt); };
     screen.renderNow();
     EXPECT_NE (marker(), screen.palette().c[14]);
 
@@ -193,11 +199,11 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
         UpdateAddress address (juce::URL (list).toString (false));
         // A fresh editor, so the check starts anew with this address.
         editor.reset();
-        editor = std::make_unique<BraskClipperEditor> (processor);
+        editor = std::make_unique<BraskClipperEditor> (processor.face());
         auto& s = editor->getScreen();
         checkAndWait (s);
         s.renderNow();
-        EXPECT_EQ (at (s, 312, 7), s.palette().c[14]);
+        EXPECT_EQ (at (s, markerAt), s.palette().c[14]);
 
         brask::Pointer p (s);
         p.click (settingsButton);
@@ -206,10 +212,10 @@ TEST_F (ScreenPresets, ALocalVersionFileShowsTheMarkerAndTheVersionRow)
         EXPECT_TRUE (drewText (s, "VERSION 1.0.0"));
         EXPECT_TRUE (drewText (s, "2.0.0 AVAILABLE  ")); // then the arrow
         EXPECT_FALSE (drewText (s, "UP TO DATE"));
-        EXPECT_EQ (at (s, 150, 134), s.palette().c[4]);
+        EXPECT_EQ (at (s, versionAt), s.palette().c[4]);
         p.move (versionRow);
         s.renderNow();
-        EXPECT_EQ (at (s, 150, 134), s.palette().c[10]); // hover highlight
+        EXPECT_EQ (at (s, versionAt), s.palette().c[10]); // hover highlight
     }
     // The override keeps the settings file as it was.
     EXPECT_FALSE (userFiles::settingsFile().exists());
@@ -229,7 +235,7 @@ TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
     }
     editor.reset();
     {
-        BraskClipperEditor first (processor);
+        BraskClipperEditor first (processor.face());
         first.getScreen().checkForUpdates();
         EXPECT_EQ (first.getScreen().updateCheck().available().first, "2.0.0");
     }
@@ -239,7 +245,7 @@ TEST_F (ScreenPresets, EditorsShareOneCheckAndShowAStoredVersionAtOnce)
     LoopbackServer server ([] (LoopbackServer&, int fd, const std::string&)
                            { LoopbackServer::reply (fd, 200, "{\"brask-clipper\": \"2.1\"}"); });
     UpdateAddress address (server.url());
-    BraskClipperEditor first (processor), second (processor);
+    BraskClipperEditor first (processor.face()), second (processor.face());
     checkAndWait (first.getScreen());
     second.getScreen().checkForUpdates();
     EXPECT_FALSE (second.getScreen().updateCheck().checking());

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "UserFiles.h"
 #include "screen/SettingsRows.h"
 #include "screen/TestClock.h"
@@ -42,7 +43,7 @@ juce::uint32 argb (const juce::Image& image, int x, int y)
 
 TEST_F (ScreenTest, FreshProjectAndComputerReadTheDefaults)
 {
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     auto& s = e.getScreen();
     const std::pair<const char*, const char*> expected[] = {
         { "pal", "LAB" }, { "d", "3" }, { "crt", "LIGHT" }, { "head", "HD" }, { "fps", "30" }, { "eco", "OFF" }, { "nope", "" },
@@ -64,7 +65,7 @@ TEST_F (ScreenTest, ProjectValuesWinAndForeignValuesReadAsDefaults)
     processor.uiTree().setProperty ("d", "7", nullptr);
     processor.uiTree().setProperty ("crt", "light", nullptr);
 
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     auto& s = e.getScreen();
     EXPECT_EQ (s.setting ("pal"), "DARK");
     EXPECT_EQ (s.setting ("fps"), "30");
@@ -81,14 +82,14 @@ TEST_F (ScreenTest, ProjectValuesWinAndForeignValuesReadAsDefaults)
 TEST_F (ScreenTest, PerComputerValuesAreSharedThroughTheFile)
 {
     BraskClipperProcessor other;
-    BraskClipperEditor a (processor), b (other);
+    BraskClipperEditor a (processor.face()), b (other.face());
 
     a.getScreen().setValue (0, "AMBER");
     b.getScreen().setValue (5, "ON"); // reloads first, so it keeps what the first one wrote
     EXPECT_FALSE (processor.uiTree().hasProperty ("pal"));
 
     BraskClipperProcessor third;
-    BraskClipperEditor c (third);
+    BraskClipperEditor c (third.face());
     EXPECT_EQ (c.getScreen().setting ("pal"), "AMBER");
     EXPECT_EQ (c.getScreen().setting ("eco"), "ON");
 
@@ -104,7 +105,7 @@ TEST_F (ScreenTest, PerComputerValuesAreSharedThroughTheFile)
 TEST_F (ScreenTest, UnreadableSettingsFileGivesDefaults)
 {
     writeSettings ("\x01\x02 this is not xml <<<");
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     EXPECT_EQ (e.getScreen().setting ("pal"), "LAB");
     EXPECT_EQ (e.getScreen().setting ("eco"), "OFF");
     e.getScreen().renderNow();
@@ -114,7 +115,7 @@ TEST_F (ScreenTest, UnreadableSettingsFileGivesDefaults)
 
 TEST_F (ScreenTest, CrtModeAndFramePacing)
 {
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     auto& s = e.getScreen();
     const std::tuple<const char*, const char*, int> modes[] = {
         { "STRONG", "OFF", 0 }, { "LIGHT", "OFF", 1 }, { "OFF", "OFF", 2 }, { "STRONG", "ON", 2 },
@@ -146,7 +147,7 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
 {
     const int verifiedBefore = Screen::verifyFrames, badBefore = Screen::verifyBad;
     processor.uiTree().setProperty ("crt", "OFF", nullptr);
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     auto& s = e.getScreen();
     const char* names[] = { "LAB", "DARK", "PHOSPHOR", "AMBER" };
     for (int pal = 0; pal < 4; ++pal)
@@ -196,10 +197,41 @@ TEST_F (ScreenTest, BackgroundAndFrameInEveryPaletteAndScale)
     EXPECT_EQ (Screen::verifyBad, badBefore);
 }
 
+// The screen says it is opaque, so every pixel it paints must be: in delta mode too, where BLOBBY
+// is see-through over the traces, and at a size that is no whole multiple of the canvas.
+TEST_F (ScreenTest, TheScreenIsOpaqueInDeltaModeAtEveryCrtMode)
+{
+    const auto seeThrough = [] (const juce::Image& image) {
+        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += bits.getPixelColour (x, y).getAlpha() < 255 ? 1 : 0;
+        return n;
+    };
+    processor.uiTree().setProperty ("head", "2D", nullptr);
+    auto* delta = processor.parameterTree().getParameter ("delta");
+    delta->setValueNotifyingHost (1.0f);
+    BraskClipperEditor e (processor.face());
+    e.setSize (961, 601);
+    auto& s = e.getScreen();
+    ASSERT_EQ (s.getBounds(), juce::Rectangle<int> (961, 601));
+    for (const char* crt : { "STRONG", "LIGHT", "OFF" })
+    {
+        processor.uiTree().setProperty ("crt", crt, nullptr);
+        s.renderNow();
+        ASSERT_TRUE (s.lastFrame().params["delta"].on());
+        EXPECT_EQ (seeThrough (s.getCanvas().getImage()), 0) << crt;
+        EXPECT_EQ (seeThrough (s.getComposite()), 0) << crt;
+        // The editor's picture (the screen's own would be an RGB image, being opaque).
+        EXPECT_EQ (seeThrough (e.createComponentSnapshot (e.getLocalBounds())), 0) << crt << ", painted";
+    }
+}
+
 TEST_F (ScreenTest, UnchangedFrameRepaintsNothing)
 {
     TestClock clock;
-    BraskClipperEditor e (processor, clock.options());
+    BraskClipperEditor e (processor.face(), clock.options());
     auto& s = e.getScreen();
     settle (s);
     const int changedBefore = Screen::nChanged;
@@ -221,7 +253,7 @@ TEST_F (ScreenTest, EachRowKeepsItsValueInItsPlace)
         { 3, "head", "2D", false }, { 4, "fps", "60", true }, { 5, "eco", "ON", true },
     };
     ASSERT_EQ (screen::numRows, 6);
-    BraskClipperEditor e (processor);
+    BraskClipperEditor e (processor.face());
     auto& s = e.getScreen();
     for (const auto& [r, key, value, local] : rows)
     {

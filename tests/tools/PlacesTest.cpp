@@ -1,10 +1,10 @@
 #include "RenderChild.h"
 #include "RenderFixture.h"
+#include "common/MessageLoop.h"
 
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,94 +28,114 @@ bool isReport (const juce::MemoryBlock& data)
 }
 } // namespace
 
+// Where OUT or --report points.
+enum class Place
+{
+    regular,
+    link,
+    dangling,
+    device,
+    pipe,
+    standardOutput,
+};
+
+const char* const placeNames[] = { "regular", "link", "dangling", "device", "pipe", "standardOutput" };
+
+void PrintTo (Place place, std::ostream* os)
+{
+    *os << placeNames[(int) place];
+}
+
+// One place, for OUT (false) or the report (true).
+struct RenderPlaces : RenderTool, ::testing::WithParamInterface<std::tuple<bool, Place>>
+{
+};
+
 // OUT and --report are written where they point and never replaced themselves: a regular file
 // atomically, a link's target (a dangling link's too), a device, a pipe and standard output
 // written through.
-TEST_F (RenderTool, FilesGoWhereTheNamesPointAndNothingIsReplaced)
+TEST_P (RenderPlaces, FilesGoWhereTheNamesPointAndNothingIsReplaced)
 {
+    const auto [report, kind] = GetParam();
     const auto src = write ("in.wav", sine (1, 0.2, 440.0, -6.0, 48000.0)).getFullPathName();
     const int frames = 9600;
     const auto tmp = dir.getChildFile ("tmp");
     tmp.createDirectory();
     const auto stdoutFile = dir.getChildFile ("stdout");
 
-    enum Kind { regular, link, dangling, device, pipe, standardOutput };
-    for (const bool report : { false, true })
-        for (const Kind kind : { regular, link, dangling, device, pipe, standardOutput })
-        {
-            const juce::String what = juce::String (report ? "report " : "output ") + juce::String ((int) kind);
-            const auto place = dir.getChildFile (report ? "place.json" : "place.wav");
-            const auto target = dir.getChildFile (report ? "target.json" : "target.wav");
-            place.deleteFile();
-            target.deleteFile();
-            juce::String given = place.getFullPathName();
-            mode_t expected = S_IFREG;
-            switch (kind)
-            {
-                case regular: place.replaceWithText ("old"); break;
-                case link: target.replaceWithText ("old"); [[fallthrough]];
-                case dangling:
-                    ASSERT_EQ (symlink (target.getFileName().toRawUTF8(), place.getFullPathName().toRawUTF8()), 0);
-                    expected = S_IFLNK;
-                    break;
-                case device:
-                    // The null device, made here: the real /dev is never touched.
-                    if (mknod (place.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
-                    {
-                        std::cout << "(no device node: mknod needs CAP_MKNOD)\n";
-                        continue;
-                    }
-                    expected = S_IFCHR;
-                    break;
-                case pipe:
-                    ASSERT_EQ (mkfifo (place.getFullPathName().toRawUTF8(), 0600), 0);
-                    expected = S_IFIFO;
-                    break;
-                case standardOutput: given = "-"; expected = 0; break;
-            }
+    const auto place = dir.getChildFile (report ? "place.json" : "place.wav");
+    const auto target = dir.getChildFile (report ? "target.json" : "target.wav");
+    juce::String given = place.getFullPathName();
+    mode_t expected = S_IFREG;
+    switch (kind)
+    {
+        case Place::regular: place.replaceWithText ("old"); break;
+        case Place::link: target.replaceWithText ("old"); [[fallthrough]];
+        case Place::dangling:
+            ASSERT_EQ (symlink (target.getFileName().toRawUTF8(), place.getFullPathName().toRawUTF8()), 0);
+            expected = S_IFLNK;
+            break;
+        case Place::device:
+            // The null device, made here: the real /dev is never touched.
+            if (mknod (place.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+                GTEST_SKIP() << "no device node can be made here: mknod needs CAP_MKNOD";
+            expected = S_IFCHR;
+            break;
+        case Place::pipe:
+            ASSERT_EQ (mkfifo (place.getFullPathName().toRawUTF8(), 0600), 0);
+            expected = S_IFIFO;
+            break;
+        case Place::standardOutput: given = "-"; expected = 0; break;
+    }
 
-            // A pipe's reader, as a shell's would be: a process copying it to a file.
-            const auto pipedFile = dir.getChildFile ("piped");
-            pid_t reader = -1;
-            if (kind == pipe)
-                reader = copier (place, pipedFile);
+    // A pipe's reader, as a shell's would be: a process copying it to a file.
+    const auto pipedFile = dir.getChildFile ("piped");
+    pid_t reader = -1;
+    if (kind == Place::pipe)
+        reader = copier (place, pipedFile);
 
-            const auto other = dir.getChildFile (report ? "o.wav" : "r.json").getFullPathName();
-            Child child (report ? juce::StringArray { src, other, "--report", given } : juce::StringArray { src, given, "--report", other },
-                         stdoutFile, tmp);
-            const int status = child.wait();
-            if (reader > 0)
-            {
-                // A pipe replaced by a file would leave its reader waiting for ever.
-                if (typeOf (place) != S_IFIFO)
-                    kill (reader, SIGKILL);
-                waitpid (reader, nullptr, 0);
-            }
-            EXPECT_EQ (exitCode (status), 0) << what;
-            EXPECT_EQ (typeOf (place), expected) << what;
+    const auto other = dir.getChildFile (report ? "o.wav" : "r.json").getFullPathName();
+    Child child (report ? juce::StringArray { src, other, "--report", given } : juce::StringArray { src, given, "--report", other },
+                 stdoutFile, tmp);
+    const int status = child.wait();
+    if (reader > 0)
+    {
+        // A pipe replaced by a file would leave its reader waiting for ever.
+        if (typeOf (place) != S_IFIFO)
+            kill (reader, SIGKILL);
+        waitpid (reader, nullptr, 0);
+    }
+    EXPECT_EQ (exitCode (status), 0);
+    EXPECT_EQ (typeOf (place), expected);
 
-            juce::MemoryBlock written;
-            switch (kind)
-            {
-                case regular: place.loadFileAsData (written); break;
-                case link:
-                case dangling: target.loadFileAsData (written); break;
-                case pipe: pipedFile.loadFileAsData (written); break;
-                case standardOutput: stdoutFile.loadFileAsData (written); break;
-                case device: break;
-            }
-            if (kind != device)
-            {
-                EXPECT_TRUE (report ? isReport (written) : isWav (written, frames)) << what;
-            }
-            // Nothing left over from the writing.
-            EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0) << what;
-            place.deleteFile();
-            target.deleteFile();
-            pipedFile.deleteFile();
-        }
+    juce::MemoryBlock written;
+    switch (kind)
+    {
+        case Place::regular: place.loadFileAsData (written); break;
+        case Place::link:
+        case Place::dangling: target.loadFileAsData (written); break;
+        case Place::pipe: pipedFile.loadFileAsData (written); break;
+        case Place::standardOutput: stdoutFile.loadFileAsData (written); break;
+        case Place::device: break;
+    }
+    if (kind != Place::device)
+    {
+        EXPECT_TRUE (report ? isReport (written) : isWav (written, frames));
+    }
+    // Nothing left over from the writing.
+    EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0);
 }
+
+std::string placeName (const ::testing::TestParamInfo<RenderPlaces::ParamType>& param)
+{
+    return std::string (std::get<0> (param.param) ? "report_" : "output_") + placeNames[(int) std::get<1> (param.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P (OutputAndReport, RenderPlaces,
+                          ::testing::Combine (::testing::Bool(), ::testing::Values (Place::regular, Place::link, Place::dangling, Place::device,
+                                                                                    Place::pipe, Place::standardOutput)),
+                          placeName);
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a render leave no temporary file behind, and the
 // program ends by the signal (status 130, 143, 129 in a shell).
@@ -137,9 +157,8 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
             const auto spool = toPipe ? tmp : dir;
             Child child ({ src, out.getFullPathName(), "--quality", "8x", "--target-lufs", "-3" }, dir.getChildFile ("stdout"), tmp);
             // The file being written appears before the first pass.
-            const auto start = juce::Time::getMillisecondCounter();
-            while (spool.getNumberOfChildFiles (juce::File::findFiles, "*.part") == 0 && juce::Time::getMillisecondCounter() - start < 60000)
-                std::this_thread::yield();
+            EXPECT_TRUE (brask::waitUntil ([&] { return spool.getNumberOfChildFiles (juce::File::findFiles, "*.part") > 0; }, 60.0))
+                << "no file being written after 60 s";
             kill (child.pid, signal);
             const int status = child.wait();
             EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << signal << " " << status;

@@ -41,14 +41,60 @@ TEST_F (SnapshotTool, WritesTheCanvasOrTheWindowPicture)
     EXPECT_EQ (canvas.getPixelAt (200, 24).getARGB(), P.c[0]);
     EXPECT_EQ (canvas.getPixelAt (10, 24).getARGB(), P.c[1]);
 
-    // The window picture at a size the editor would still correct shows the fill beside it.
+    // The window picture: the page fills it, its black border at the right and bottom edges.
     const auto windowPng = dir.getChildFile ("window.png");
-    ASSERT_EQ (run ({ windowPng.getFullPathName(), "--size", "1000x500", "--set", "crt=OFF", "--set", "head=2D" }, &msg), 0) << msg;
+    ASSERT_EQ (run ({ windowPng.getFullPathName(), "--size", "1280x800", "--set", "crt=OFF", "--set", "head=2D" }, &msg), 0) << msg;
     const auto window = juce::ImageFileFormat::loadFrom (windowPng);
-    ASSERT_EQ (window.getWidth(), 1000);
-    ASSERT_EQ (window.getHeight(), 500);
-    EXPECT_EQ (window.getPixelAt (900, 250).getARGB(), 0xFF00002Au);
-    EXPECT_EQ (window.getPixelAt (343, 450).getARGB(), Screen::paletteAt (0).c[0]); // between two panels
+    ASSERT_EQ (window.getWidth(), 1280);
+    ASSERT_EQ (window.getHeight(), 800);
+    EXPECT_EQ (window.getPixelAt (1279, 400).getARGB(), 0xFF000000u);
+    EXPECT_EQ (window.getPixelAt (640, 799).getARGB(), 0xFF000000u);
+    EXPECT_EQ (window.getPixelAt (548, 720).getARGB(), Screen::paletteAt (0).c[0]); // between two panels
+}
+
+// Sizes the page cannot fill are refused, naming the ones it can; those at the edges of the
+// editor's range and off the 16:10 multiples that the editor keeps are taken.
+TEST_F (SnapshotTool, SizesThePageFillsAndNoOthers)
+{
+    const auto out = dir.getChildFile ("size.png");
+    for (const char* size : { "100x100", "1200x400", "960x601", "964x602", "560x350", "1696x1060" })
+    {
+        juce::String msg;
+        EXPECT_EQ (run ({ out.getFullPathName(), "--size", size, "--set", "head=2D" }, &msg), 1) << size;
+        EXPECT_TRUE (msg.contains ("--size takes a 16:10 size the page fills, from 576x360 to 1680x1050")) << msg;
+        EXPECT_TRUE (msg.contains (juce::String ("not '") + size + "'")) << msg;
+        EXPECT_FALSE (out.exists()) << size;
+    }
+    for (const char* size : { "576x360", "961x601", "1680x1050" })
+    {
+        juce::String msg;
+        ASSERT_EQ (run ({ out.getFullPathName(), "--size", size, "--set", "head=2D", "--set", "crt=OFF" }, &msg), 0) << size << ": " << msg;
+        const auto picture = juce::ImageFileFormat::loadFrom (out);
+        EXPECT_EQ (juce::String (picture.getWidth()) + "x" + juce::String (picture.getHeight()), size);
+        // The page's border at the right and bottom edges (the resizer takes the corner).
+        EXPECT_EQ (picture.getPixelAt (picture.getWidth() - 1, picture.getHeight() / 2).getARGB(), 0xFF000000u) << size;
+        EXPECT_EQ (picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() - 1).getARGB(), 0xFF000000u) << size;
+        out.deleteFile();
+    }
+}
+
+// A parameter named as brask-render's option does what its ID does.
+TEST_F (SnapshotTool, ParametersByTheirIdsOrTheRenderersNames)
+{
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        { { "--param", "clarity=50" }, "detail=50 %" },
+        { { "--param", "detail=50" }, "detail=50 %" },
+        { { "--param", "hard-limit=off" }, "hardLimit=OFF" },
+        { { "--param", "hardLimit=off" }, "hardLimit=OFF" },
+    };
+    for (const auto& [given, printed] : cases)
+    {
+        juce::StringArray args { dir.getChildFile ("p.png").getFullPathName(), "--canvas", "--set", "head=2D", "--print-params" };
+        args.addArray (given);
+        juce::MemoryOutputStream out, err;
+        ASSERT_EQ (brask::snapshot (args, out, err), 0) << err.toString();
+        EXPECT_TRUE (juce::StringArray::fromLines (out.toString()).contains (printed)) << given.joinIntoString (" ") << ":\n" << out.toString();
+    }
 }
 
 TEST_F (SnapshotTool, ShowsTheRayMarchedHeadWhereTheDisplayHasOpenGL)
@@ -77,7 +123,8 @@ TEST_F (SnapshotTool, BadOptionsFailWithAMessage)
         { { out, "--set", "pal=lab" }, "--set pal takes LAB, DARK, PHOSPHOR, AMBER" },
         { { out, "--set", "colour=LAB" }, "--set knows" },
         { { out, "--param", "drive=99" }, "--param drive must be between 0 and 24" },
-        { { out, "--param", "nope=1" }, "no parameter 'nope'" },
+        { { out, "--param", "nope=1" }, "no parameter 'nope' (on, drive, shape, clarity," },
+        { { out, "--param", "clarity=101" }, "--param clarity must be between 0 and 100" },
         { { out, "--size", "big" }, "--size takes WIDTHxHEIGHT" },
         { { out, "--frames", "0" }, "--frames must be between 1" },
         { { out, "--tone", "-6", "--audio", "a.wav" }, "cannot be used together" },

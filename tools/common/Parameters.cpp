@@ -14,7 +14,18 @@ juce::String listed (const juce::StringArray& texts)
     head.remove (head.size() - 1);
     return head.joinIntoString (", ") + " or " + texts[texts.size() - 1];
 }
+
+std::vector<ParameterOption> optionsOfTheTable()
+{
+    std::vector<ParameterOption> options;
+    for (const auto& spec : params::table)
+        if (std::string_view (spec.id) != "truePeak")
+            options.push_back ({ juce::String ("--") + spec.option, spec.id });
+    return options;
+}
 } // namespace
+
+const std::vector<ParameterOption> parameterOptions = optionsOfTheTable();
 
 float plainFromText (int index, const juce::String& text, const juce::String& what)
 {

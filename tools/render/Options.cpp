@@ -51,13 +51,6 @@ const char* const renderUsage =
     "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached; 130, 143 or 129\n"
     "when interrupted (SIGINT, SIGTERM, SIGHUP), leaving no partial file behind.\n";
 
-const std::vector<ParameterOption> parameterOptions = {
-    { "--drive", "drive" },       { "--shape", "shape" },       { "--clarity", "detail" },
-    { "--ceiling", "ceiling" },   { "--hard-limit", "hardLimit" }, { "--input", "input" },
-    { "--output", "output" },     { "--symmetry", "symmetry" }, { "--delta", "delta" },
-    { "--quality", "quality" },   { "--on", "on" },
-};
-
 juce::String optionFor (const juce::String& paramId)
 {
     for (const auto& f : parameterOptions)

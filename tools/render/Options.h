@@ -15,14 +15,6 @@ namespace brask
 {
 extern const char* const renderUsage;
 
-// The options that set the processor's parameters, and the parameters' IDs.
-struct ParameterOption
-{
-    const char* flag;
-    const char* paramId;
-};
-extern const std::vector<ParameterOption> parameterOptions;
-
 // A parameter's option name without the dashes ("clarity" for "detail"), as the report names it.
 juce::String optionFor (const juce::String& paramId);
 

@@ -25,9 +25,11 @@ namespace
 {
 const char* const usage =
     "usage: brask-snapshot OUT.png [--size WxH] [--frames N] [--seconds S] [--audio FILE | --tone DBFS]\n"
-    "                      [--set key=value ...] [--param id=value ...] [--canvas]\n"
+    "                      [--set key=value ...] [--param name=value ...] [--canvas]\n"
     "                      [--move X,Y] [--click X,Y] [--dblclick X,Y] [--drag X0,Y0:X1,Y1] [--leave] ...\n"
     "                      [--print-params] [--print-ui] [--help]\n"
+    "--size takes a 16:10 size the page fills, from 576x360 to 1680x1050 (960x600 by default);\n"
+    "--param names a parameter by its ID (detail) or by brask-render's option (clarity).\n"
     "Pointer events are in canvas pixels (320 x 200, fractions allowed), played in the order given,\n"
     "each after a frame and followed by one, before the --frames; --print-params prints ID=TEXT per\n"
     "parameter and --print-ui KEY=VALUE per project UI key, after the last frame.\n";
@@ -117,6 +119,11 @@ Options parse (juce::StringArray args)
                 throw Failure { "--size takes WIDTHxHEIGHT, not '" + v + "'" };
             o.width = (int) numberIn ("--size width", v.upToFirstOccurrenceOf ("x", false, true), 1, 4096);
             o.height = (int) numberIn ("--size height", v.fromFirstOccurrenceOf ("x", false, true), 1, 4096);
+            // The editor would draw any other size with the page in a corner of it.
+            if (! BraskClipperEditor::pageFills (o.width, o.height))
+                throw Failure { "--size takes a 16:10 size the page fills, from " + juce::String (BraskClipperEditor::minWidth) + "x"
+                                + juce::String (BraskClipperEditor::minHeight) + " to " + juce::String (BraskClipperEditor::maxWidth) + "x"
+                                + juce::String (BraskClipperEditor::maxHeight) + " (such as 640x400, 960x600 or 1280x800), not '" + v + "'" };
         }
         else if (flag == "--frames")
             o.frames = (int) numberIn (flag, v, 1, 10000);
@@ -163,13 +170,18 @@ void applySettings (BraskClipperProcessor& p, const juce::StringPairArray& setti
 
 void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
 {
-    for (const auto& id : params.getAllKeys())
+    for (const auto& name : params.getAllKeys())
     {
         // A parameter's id or the renderer's name for it ("clarity" for "detail").
-        const auto index = params::find (id.toStdString());
+        const auto index = params::find (name.toStdString());
         if (! index)
-            throw Failure { "--param: no parameter '" + id + "'" };
-        setPlain (p, params::table[(size_t) *index].id, plainFromText (*index, params[id], "--param " + id));
+        {
+            juce::StringArray names;
+            for (const auto& f : parameterOptions)
+                names.add (f.flag.substring (2));
+            throw Failure { "--param: no parameter '" + name + "' (" + names.joinIntoString (", ") + ", or their IDs)" };
+        }
+        setPlain (p, params::table[(size_t) *index].id, plainFromText (*index, params[name], "--param " + name));
     }
 }
 
@@ -342,7 +354,7 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     Feeder feeder (p, o);
 
     WindowManagerAtoms atoms;
-    BraskClipperEditor editor (p);
+    BraskClipperEditor editor (p.face());
     editor.setSize (o.width, o.height);
     if (wants3D (editor.getScreen()))
         open3D (editor, err);

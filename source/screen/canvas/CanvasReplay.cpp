@@ -89,11 +89,15 @@ void Canvas::drawFill (const Cmd& c, juce::Image::BitmapData& bd) const
         return;
     }
 
-    // premultiplied source-over, every channel (alpha too) by the same rule
+    // premultiplied source-over, out = source + below x (1 - alpha) on every channel: the
+    // colour's channels premultiplied by its alpha, and its alpha itself, so that a fill over an
+    // opaque pixel leaves it opaque
     juce::uint32 src[4];
 
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 3; ++k)
         src[k] = (((c.colour >> (8 * k)) & 0xff) * a + 127) / 256;
+
+    src[3] = a;
 
     auto keep = 256 - a;
 

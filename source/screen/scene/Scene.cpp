@@ -90,8 +90,8 @@ void press (px::Canvas& c, const SceneInput& in, std::vector<Hit>& hits)
         c.text (label, 160.0f - (float) c.tw (label) / 2.0f, y - 10.0f, 0xFFFFFFFF);
     }
     c.text ("CEILING " + px::upper (in.ceilingText), 13.0f, y - 10.0f, 0xFFFF8080);
-    const auto& area = control (Id::press).area;
-    hits.push_back ({ static_cast<int> (Id::press), area.getX(), y + area.getY(), area.getWidth(), area.getHeight() });
+    const auto area = pressArea (y);
+    hits.push_back ({ static_cast<int> (Id::press), area.getX(), area.getY(), area.getWidth(), area.getHeight() });
 }
 
 void sleepLetters (px::Canvas& c, const Palette& P, const SceneInput& in)
@@ -159,12 +159,23 @@ juce::uint32 mix (juce::uint32 a, juce::uint32 b, double f)
     return 0xFF000000u | ch (16) | ch (8) | ch (0);
 }
 
-float ceilingGain (std::optional<float> ceilingDb)
+float ceilingGain (float ceilingDb)
 {
-    float g = 1.0f;
-    if (ceilingDb.has_value())
-        g = *ceilingDb > -100.0f ? std::pow (10.0f, *ceilingDb / 20.0f) : 0.0f;
-    return std::max (0.01f, g);
+    return std::max (0.01f, ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f);
+}
+
+SceneInput sceneInput (const Frame& f, const Meters& meters, bool blinking, std::optional<bool> reactionSmile)
+{
+    SceneInput in;
+    in.look = look (meters, f.t, f.params["on"].on(), f.params["delta"].on(), f.pointer.position.x, blinking, reactionSmile);
+    in.meters = &meters;
+    in.t = f.t;
+    const auto& ceiling = f.params["ceiling"];
+    in.ceilingGain = ceilingGain (ceiling.plain);
+    in.ceilingText = ceiling.text;
+    in.panelHot = f.hot (static_cast<int> (Id::scene));
+    in.pressHot = f.hot (static_cast<int> (Id::press));
+    return in;
 }
 
 void drawScene (px::Canvas& c, const Palette& P, const SceneInput& in, Sprite& sprite, std::vector<Hit>& hits)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen/Frame.h"
 #include "screen/Hit.h"
 #include "screen/Palette.h"
 #include "screen/scene/SceneValues.h"
@@ -24,7 +25,7 @@ struct HeadImage
     juce::int64 version = 0;
 };
 
-// What one frame of the scene shows, gathered from the parameters, the meters and the pointer.
+// What one frame of the scene shows, gathered from the frame's parameters, the meters and the pointer.
 struct SceneInput
 {
     Look look;
@@ -44,8 +45,13 @@ struct SceneInput
 // sleep letters, the readout, the reaction and the meter strip.
 void drawScene (px::Canvas&, const Palette&, const SceneInput&, Sprite&, std::vector<Hit>&);
 
+// The scene's input from the frame alone (the parameters, the time, the pointer), the meters
+// as sampled for it and BLOBBY's blink; reactionSmile is set while a reaction shows. The
+// reaction's text and the head's image are the screen's to add.
+SceneInput sceneInput (const Frame&, const Meters&, bool blinking, std::optional<bool> reactionSmile);
+
 // The ceiling in dB as the gain the traces are scaled to.
-float ceilingGain (std::optional<float> ceilingDb);
+float ceilingGain (float ceilingDb);
 
 juce::uint32 mix (juce::uint32 a, juce::uint32 b, double f);
 } // namespace screen

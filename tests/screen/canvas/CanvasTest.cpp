@@ -438,10 +438,12 @@ TEST_F (CanvasTest, FillBlendsInPremultipliedForm)
     struct Case { juce::uint32 below; std::vector<juce::uint32> fills; juce::uint32 expected; };
 
     const Case cases[] = {
-        { 0xff204060, { 0x80ff0000 },             0xbf8f2030 },
-        { 0xffffffff, { 0x40000000 },             0xcfbfbfbf },
-        { 0xff204060, { 0x80ff0000, 0x80ff0000 }, 0x9fc61018 },
+        // Over an opaque pixel the result is opaque; over a clear one it keeps the fill's alpha.
+        { 0xff204060, { 0x80ff0000 },             0xff8f2030 },
+        { 0xffffffff, { 0x40000000 },             0xffbfbfbf },
+        { 0xff204060, { 0x80ff0000, 0x80ff0000 }, 0xffc61018 },
         { 0xff204060, { 0xff123456 },             0xff123456 },
+        { 0x00000000, { 0x80ff0000 },             0x807f0000 },
     };
 
     for (auto& k : cases)

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "screen/crt/Crt.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST (Crt, EcoModeCompositesLikeOff)
     processor.uiTree().setProperty ("crt", "STRONG", nullptr);
     processor.uiTree().setProperty ("d", "1", nullptr);
     processor.uiTree().setProperty ("eco", "ON", nullptr);
-    BraskClipperEditor editor (processor);
+    BraskClipperEditor editor (processor.face());
     editor.setSize (640, 400);
     auto& s = editor.getScreen();
     s.renderNow();

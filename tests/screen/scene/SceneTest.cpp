@@ -37,8 +37,8 @@ struct SceneCanvas
         canvas.replay (juce::RectangleList<int> (canvas.getBounds()));
     }
 
-    // The stored (premultiplied) colour at canvas point (x, y), without its alpha: the
-    // see-through cells leave the alpha below 255 where the canvas blends them.
+    // The stored (premultiplied) colour at canvas point (x, y), made opaque: the page under the
+    // scene is cleared to opaque black, so it is the colour shown.
     juce::uint32 at (float x, float y) const
     {
         const juce::Image::BitmapData bits (canvas.getImage(), juce::Image::BitmapData::readOnly);
@@ -409,6 +409,63 @@ TEST_P (ScenePixels, TheHeadsImageTakesThePixelArtsPlace)
         { 23, 45, 0xFFFF2020, "the press over it" },
     };
     expectProbes (c, probes);
+}
+
+// The scene's input from a frame made here, without a processor or a clock: the parameters, the
+// time and the pointer it carries are what the picture shows.
+TEST_P (ScenePixels, DrawsWhatTheFrameCarries)
+{
+    // Input and output a quarter of full scale: 21 pixels high under a 0 dB ceiling, 43 under -6 dB.
+    meters.traceIn[10] = 0.25f;
+    meters.traceOut[10] = 0.25f;
+    const juce::uint32 outputTrace = lab ? 0xFF665A19u : 0xFF607233u;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (screen::Frame&)> change;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        { "at rest", [] (screen::Frame&) {}, { { 20, 100, P.c[0], "above a quarter-scale trace" }, { 23, 45, 0xFFFF2020, "press bar" } } },
+        { "a -6 dB ceiling scales the traces up", [] (screen::Frame& f) { f.params.set ("ceiling") = { -6.0f, 0.5f, "-6.0 dB" }; }, { { 20, 100, outputTrace, "output trace" } } },
+        { "hovering the press lights it", [] (screen::Frame& f) { f.pointer.hoverId = 10; }, { { 23, 45, 0xFFFF5050, "press bar" } } },
+        { "delta shows BLOBBY see-through", [] (screen::Frame& f) { f.params.set ("delta") = { 1.0f, 1.0f, "ON" }; },
+          cells ({ { 74, 14 } }, lab ? 0xFF3E1D3Fu : 0xFF3E2828u, "outline at alpha 73") },
+        { "off at 5 s: the letters at their start", [] (screen::Frame& f) { f.params.set ("on") = { 0.0f, 0.0f, "OFF" }; }, { { 214.5f, 47.5f, P.c[15], "big Z" } } },
+        { "off at 5.625 s: half-way up", [] (screen::Frame& f) {
+             f.params.set ("on") = { 0.0f, 0.0f, "OFF" };
+             f.t = 5.625;
+         },
+          { { 217.5f, 42.5f, P.c[15], "big Z" } } },
+    };
+
+    const auto ceilingText = [&] {
+        // The readout over the press, as lit pixels.
+        juce::String s;
+        for (float y = 35; y < 41; y += 1)
+            for (float x = 13; x < 80; x += 0.5f)
+                s << (c.at (x, y) == 0xFFFF8080u ? "#" : ".");
+        return s;
+    };
+    juce::String restingCeiling;
+    for (const auto& k : cases)
+    {
+        screen::Frame f;
+        f.t = 5.0;
+        f.params.set ("on") = { 1.0f, 1.0f, "ON" };
+        f.params.set ("ceiling") = { 0.0f, 1.0f, "0.0 dB" };
+        k.change (f);
+        c.draw (scale, P, screen::sceneInput (f, meters, false, std::nullopt));
+        SCOPED_TRACE (k.what);
+        expectProbes (c, k.probes);
+        if (restingCeiling.isEmpty())
+            restingCeiling = ceilingText();
+        else if (f.params["ceiling"].plain != 0.0f)
+        {
+            EXPECT_NE (ceilingText(), restingCeiling) << "the ceiling's text";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (ScalesAndPalettes, ScenePixels,
