@@ -59,14 +59,18 @@ public:
         }
     }
 
-    // The largest magnitude of the reconstruction of `x` (silence before and after it). Plain
-    // arithmetic on vectors the test owns: left out of the sanitizers, which would slow it tenfold.
-    __attribute__ ((no_sanitize ("address", "undefined"))) double peak (const std::vector<float>& x) const
+    // The largest magnitude of the reconstruction of `x` (silence before and after it); with a
+    // ceiling for each sample, the largest ratio of the reconstruction to the ceiling in force (a
+    // stretch between two samples is held to the lower of theirs). Plain arithmetic on vectors the
+    // test owns: left out of the sanitizers, which would slow it tenfold.
+    __attribute__ ((no_sanitize ("address", "undefined"))) double peak (const std::vector<float>& x,
+                                                                        const std::vector<float>& ceilings = {}) const
     {
         const int n = (int) x.size();
+        const auto ceilingAt = [&] (int i) { return ceilings.empty() ? 1.0 : (double) ceilings[(size_t) std::clamp (i, 0, n - 1)]; };
         double best = 0.0;
-        for (float v : x)
-            best = std::max (best, std::abs ((double) v));
+        for (int i = 0; i < n; ++i)
+            best = std::max (best, std::abs ((double) x[(size_t) i]) / ceilingAt (i));
 
         // The signal with silence around it: `lead` zeros, the samples, then as many again.
         const int lead = wideTaps / 2 + fineTaps;
@@ -99,8 +103,15 @@ public:
                 twice[(size_t) (2 * (i + j) + 1)] = buffer[(size_t) (j + wideTaps - 1)].real() / fftSize;
             }
         }
+        // Point u at 2x lies in the stretch after sample u / 2 - fineTaps / 2.
+        std::vector<double> weight ((size_t) (2 * count + 1));
+        for (int u = 0; u <= 2 * count; ++u)
+        {
+            const int k = u / 2 - fineTaps / 2;
+            weight[(size_t) u] = 1.0 / std::min (ceilingAt (k), ceilingAt (k + 1));
+        }
         for (int u = 0; u < 2 * count; ++u)
-            best = std::max (best, std::abs (twice[(size_t) u]));
+            best = std::max (best, std::abs (twice[(size_t) u]) * weight[(size_t) u]);
 
         // The 2x signal is band-limited to a quarter of its rate: between points a quarter of a
         // sample apart it rises at most 1 / (1 - pi^2 / 128) (8.4 %) over the nearer one (its
@@ -118,7 +129,7 @@ public:
         for (int u = first; u < last; ++u)
         {
             quarter[(size_t) u] = point (u, finePhases / 2);
-            best = std::max (best, std::abs (quarter[(size_t) u]));
+            best = std::max (best, std::abs (quarter[(size_t) u]) * weight[(size_t) u]);
         }
         const double worth = best / 1.084;
 
@@ -126,20 +137,22 @@ public:
         // its neighbours) lifted to the vertex of the parabola through the three, which is within
         // 0.001 dB of a tone's top at 16x, even at Nyquist. A run of stretches starts without a
         // point before it: a top at its first sample is the previous stretch's.
-        double before = std::nan (""), now = std::nan ("");
-        const auto next = [&] (double after)
+        double before = std::nan (""), now = std::nan (""), nowWeight = 1.0;
+        const auto next = [&] (double after, double afterWeight)
         {
             const double s = now < 0.0 ? -1.0 : 1.0, l = before * s, t = now * s, h = after * s;
             const double bend = l - 2.0 * t + h;
             if (t >= l && t >= h && bend < 0.0)
-                best = std::max (best, t + (h - l) * (h - l) / (-8.0 * bend));
+                best = std::max (best, (t + (h - l) * (h - l) / (-8.0 * bend)) * nowWeight);
             before = now;
             now = after;
+            nowWeight = afterWeight;
         };
         bool running = false;
         for (int u = first; u + 1 < last; ++u)
         {
-            const double near = std::max ({ std::abs (twice[(size_t) u]), std::abs (quarter[(size_t) u]), std::abs (twice[(size_t) u + 1]) });
+            const double near = std::max ({ std::abs (twice[(size_t) u]), std::abs (quarter[(size_t) u]), std::abs (twice[(size_t) u + 1]) })
+                                * std::max (weight[(size_t) u], weight[(size_t) u + 1]);
             if (near < worth)
             {
                 running = false;
@@ -148,20 +161,21 @@ public:
             if (! running)
                 before = now = std::nan ("");
             running = true;
-            next (twice[(size_t) u]);
+            const double w = weight[(size_t) u];
+            next (twice[(size_t) u], w);
             for (int p = 1; p < finePhases; ++p)
             {
                 const double v = p == finePhases / 2 ? quarter[(size_t) u] : point (u, p);
-                best = std::max (best, std::abs (v));
-                next (v);
+                best = std::max (best, std::abs (v) * w);
+                next (v, w);
             }
             if (u + 2 == last)
-                next (twice[(size_t) u + 1]);
+                next (twice[(size_t) u + 1], weight[(size_t) u + 1]);
         }
         return best;
     }
 
-    double peakDb (const std::vector<float>& x) const { return 20.0 * std::log10 (peak (x)); }
+    double peakDb (const std::vector<float>& x, const std::vector<float>& ceilings = {}) const { return 20.0 * std::log10 (peak (x, ceilings)); }
 
 private:
     static constexpr int fftSize = 8192;

@@ -1,4 +1,5 @@
 #include "dsp/TruePeak.h"
+#include "dsp/DemoWav.h"
 #include "dsp/FineTruePeak.h"
 #include "dsp/Simd.h"
 
@@ -25,40 +26,10 @@ struct Signal
     std::vector<std::vector<float>> channels;
 };
 
-// The demo loop: 16-bit stereo PCM, read here without the framework.
 Signal demo()
 {
-    std::ifstream in (BRASK_DEMO_WAV, std::ios::binary);
-    const std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    Signal s { "demo", 0.0, {} };
-    int channels = 0;
-    for (size_t p = 12; p + 8 <= bytes.size();)
-    {
-        std::uint32_t size;
-        std::memcpy (&size, &bytes[p + 4], 4);
-        const std::string id (reinterpret_cast<const char*> (&bytes[p]), 4);
-        if (id == "fmt ")
-        {
-            channels = bytes[p + 10];
-            std::uint32_t rate;
-            std::memcpy (&rate, &bytes[p + 12], 4);
-            s.rate = rate;
-        }
-        else if (id == "data" && channels > 0)
-        {
-            const size_t frames = size / (2u * (size_t) channels);
-            s.channels.assign ((size_t) channels, std::vector<float> (frames));
-            for (size_t i = 0; i < frames; ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    std::int16_t v;
-                    std::memcpy (&v, &bytes[p + 8 + 2 * (i * (size_t) channels + (size_t) ch)], 2);
-                    s.channels[(size_t) ch][i] = (float) v / 32768.0f;
-                }
-        }
-        p += 8 + size + (size & 1u);
-    }
-    return s;
+    const DemoWav wav;
+    return { "demo", wav.rate, wav.channels };
 }
 
 Signal make (std::string name, double rate, int channels, double seconds, const std::function<float (int ch, int i)>& f)
