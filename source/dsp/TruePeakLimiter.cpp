@@ -55,13 +55,6 @@ std::vector<float> designBand()
 int standardFactor (double sampleRate) noexcept { return TruePeakMeter::factorFor (sampleRate); }
 int standardTaps (double sampleRate) noexcept { return standardFactor (sampleRate) > 1 ? 48 / standardFactor (sampleRate) : 0; }
 
-float maxOf (const float* x, int n) noexcept
-{
-    float m = x[0];
-    for (int i = 1; i < n; ++i)
-        m = std::max (m, x[i]);
-    return m;
-}
 } // namespace
 
 TruePeakLimiter::Sizes TruePeakLimiter::sizesFor (double sampleRate) noexcept
@@ -116,7 +109,7 @@ void TruePeakLimiter::prepare (double sampleRate, int numChannels)
     twiceLines.assign ((size_t) (twiceSize * channels), 0.0f);
     topHistory = 2 * reach + topPast;
     topSize = topHistory + maxBlock;
-    topLines.assign ((size_t) (topSize * channels), 0.0f);
+    topLines.assign ((size_t) topSize, 0.0f);
     ceilings.assign ((size_t) (lookAhead + spread + maxBlock), 1.0f);
 
     scratch.assign ((size_t) (2 * maxBlock + 16), 0.0f);
@@ -163,7 +156,7 @@ void TruePeakLimiter::detect (int m) noexcept
         const float* x = inLines.data() + inStart + ch * inSize + inHistory;
         float* low = lowLines.data() + ch * lowSize + lowHistory;
         float* twice = twiceLines.data() + ch * twiceSize + twiceHistory;
-        float* top = topLines.data() + ch * topSize + topHistory;
+        float* top = topLines.data() + topHistory;
 
         // The band-limited signal at each sample bandTaps / 2 before an input, and half way to
         // the next; what it takes away.
@@ -174,7 +167,12 @@ void TruePeakLimiter::detect (int m) noexcept
         {
             twice[2 * j] = low[j];
             twice[2 * j + 1] = mid[j];
-            top[j] = std::abs (x[j - bandTaps / 2] - low[j]);
+        }
+        // What the low-pass takes away, the largest of the channels.
+        for (int j = 0; j < m; ++j)
+        {
+            const float t = std::abs (x[j - bandTaps / 2] - low[j]);
+            top[j] = ch == 0 ? t : std::max (top[j], t);
         }
 
         // Each stretch `reach` samples before: its two 2x stretches to 8x with the parabola,
@@ -190,14 +188,19 @@ void TruePeakLimiter::detect (int m) noexcept
             truePeakKernels::combinePeaks (standard.taps, standard.at (1), standard.factor - 1, low - reach - (standard.taps / 2 - 1),
                                            peaks.data(), m);
 
-        // The top band's largest magnitude around each stretch.
-        const int span = 2 * reach + topPast;
-        for (int j = 0; j < m; ++j)
-        {
-            const float t = maxOf (top + j - span + 1, span);
-            tops[(size_t) j] = ch == 0 ? t : std::max (tops[(size_t) j], t);
-        }
     }
+
+    // The top band's largest magnitude around each stretch: maxima over windows of 1, 2, 4, ...
+    // in place, then two overlapping ones.
+    const int span = 2 * reach + topPast, count = m + span - 1;
+    float* w = scratch.data();
+    std::copy (topLines.data() + topHistory - span + 1, topLines.data() + topHistory + m, w);
+    int width = 1;
+    for (; 2 * width <= span; width *= 2)
+        for (int i = 0; i + width < count; ++i)
+            w[i] = std::max (w[i], w[i + width]);
+    for (int j = 0; j < m; ++j)
+        tops[(size_t) j] = std::max (w[j], w[j + span - width]);
 
     // Each stretch is held to the lowest ceiling of the samples its gain is held over: those
     // entered lookAhead + spread - 1 to lookAhead - spread samples before the block's.
@@ -213,84 +216,103 @@ void TruePeakLimiter::detect (int m) noexcept
 
 void TruePeakLimiter::envelope (int m) noexcept
 {
-    const int hold = holdGain;
-    const double invBox = 1.0 / box;
-    const float invBandBox = 1.0f / (float) (boxW * boxW);
-    float low = lowest;
+    // What each stretch needs, in vectors: a gain (the limits' place) and whether the band-limited
+    // path must be in (the tops' place).
+    float* needs = limits.data();
+    float* wants = tops.data();
     for (int j = 0; j < m; ++j)
     {
-        ++stretch;
         const float peak = peaks[(size_t) j], limit = limits[(size_t) j];
-        const float need = peak > limit ? limit / peak : 1.0f;
-        if (peak + topWeight * tops[(size_t) j] > limit)
-            lastBand = stretch;
+        wants[j] = peak + topWeight * tops[(size_t) j] > limit ? 1.0f : 0.0f;
+        needs[j] = std::min (1.0f, limit / std::max (peak, 1e-30f));
+    }
+
+    // Local copies keep the state in registers through the loop.
+    const int hold = holdGain, b = box, bw = boxW;
+    const double invBox = 1.0 / b, r = release;
+    const float invBandBox = 1.0f / (float) (bw * bw);
+    float* seg = segment.data();
+    float* suf = suffix.data();
+    double* one = ring1.data();
+    double* two = ring2.data();
+    std::uint8_t* bandOne = bandRing1.data();
+    int* bandTwo = bandRing2.data();
+    int sp = segmentPos, p1 = pos1, p2 = pos2, bp1 = bandPos1, bp2 = bandPos2, c1 = bandCount1, c2 = bandCount2;
+    float pre = prefix, low = lowest;
+    std::int64_t at = stretch, wantedAt = lastBand, lastH = lastHeld, lastA = lastAveraged;
+    double h = held, s1 = sum1, s2 = sum2;
+    for (int j = 0; j < m; ++j)
+    {
+        ++at;
+        const float need = needs[j];
+        wantedAt = wants[j] != 0.0f ? at : wantedAt;
 
         // The sliding minimum of the needs over the last `hold` stretches.
-        prefix = segmentPos == 0 ? need : std::min (prefix, need);
-        segment[(size_t) segmentPos] = need;
+        pre = sp == 0 ? need : std::min (pre, need);
+        seg[sp] = need;
         float floor;
-        if (segmentPos == hold - 1)
+        if (sp == hold - 1)
         {
-            floor = prefix;
-            float s = segment[(size_t) hold - 1];
+            floor = pre;
+            float v = seg[hold - 1];
             for (int k = hold - 1; k >= 0; --k)
-                suffix[(size_t) k] = s = std::min (s, segment[(size_t) k]);
-            segmentPos = 0;
+                suf[k] = v = std::min (v, seg[k]);
+            sp = 0;
         }
         else
         {
-            floor = std::min (suffix[(size_t) segmentPos + 1], prefix);
-            ++segmentPos;
+            floor = std::min (suf[sp + 1], pre);
+            ++sp;
         }
 
         // Recovery, never above what the stretches ahead allow; back at 1 once the gap is far
         // below what a float gain can show.
-        double recovered = 1.0 - (1.0 - held) * release;
-        if (1.0 - recovered < 1e-9)
-            recovered = 1.0;
-        held = std::min ((double) floor, recovered);
+        double recovered = 1.0 - (1.0 - h) * r;
+        recovered = 1.0 - recovered < 1e-9 ? 1.0 : recovered;
+        h = std::min ((double) floor, recovered);
 
         // The two moving averages, exactly 1 once their windows hold nothing else.
-        if (held < 1.0)
-            lastHeld = stretch;
-        const double old1 = ring1[(size_t) pos1];
-        ring1[(size_t) pos1] = held;
-        pos1 = pos1 + 1 == box ? 0 : pos1 + 1;
-        double a = 1.0;
-        if (stretch - lastHeld < box)
-        {
-            sum1 += held - old1;
-            a = std::min (1.0, sum1 * invBox);
-        }
-        else
-            sum1 = box;
-        if (a < 1.0)
-            lastAveraged = stretch;
-        const double old2 = ring2[(size_t) pos2];
-        ring2[(size_t) pos2] = a;
-        pos2 = pos2 + 1 == box ? 0 : pos2 + 1;
-        double g = 1.0;
-        if (stretch - lastAveraged < box)
-        {
-            sum2 += a - old2;
-            g = std::min (1.0, sum2 * invBox);
-        }
-        else
-            sum2 = box;
-        gains[(size_t) j] = (float) g;
-        low = std::min (low, (float) g);
+        lastH = h < 1.0 ? at : lastH;
+        const double old1 = one[p1];
+        one[p1] = h;
+        p1 = p1 + 1 == b ? 0 : p1 + 1;
+        s1 = at - lastH < b ? s1 + (h - old1) : (double) b;
+        const double a = std::min (1.0, s1 * invBox);
+        lastA = a < 1.0 ? at : lastA;
+        const double old2 = two[p2];
+        two[p2] = a;
+        p2 = p2 + 1 == b ? 0 : p2 + 1;
+        s2 = at - lastA < b ? s2 + (a - old2) : (double) b;
+        const float g = (float) std::min (1.0, s2 * invBox);
+        gains[(size_t) j] = g;
+        low = std::min (low, g);
 
         // The band-limited path's weight: two boxes over whether a stretch wanting it is near.
-        const std::uint8_t wanted = stretch - lastBand < holdBand ? 1 : 0;
-        bandCount1 += wanted - bandRing1[(size_t) bandPos1];
-        bandRing1[(size_t) bandPos1] = wanted;
-        bandPos1 = bandPos1 + 1 == boxW ? 0 : bandPos1 + 1;
-        bandCount2 += bandCount1 - bandRing2[(size_t) bandPos2];
-        bandRing2[(size_t) bandPos2] = bandCount1;
-        bandPos2 = bandPos2 + 1 == boxW ? 0 : bandPos2 + 1;
-        mixes[(size_t) j] = (float) bandCount2 * invBandBox;
+        const int wanted = at - wantedAt < holdBand ? 1 : 0;
+        c1 += wanted - bandOne[bp1];
+        bandOne[bp1] = (std::uint8_t) wanted;
+        bp1 = bp1 + 1 == bw ? 0 : bp1 + 1;
+        c2 += c1 - bandTwo[bp2];
+        bandTwo[bp2] = c1;
+        bp2 = bp2 + 1 == bw ? 0 : bp2 + 1;
+        mixes[(size_t) j] = (float) c2 * invBandBox;
     }
+    segmentPos = sp;
+    pos1 = p1;
+    pos2 = p2;
+    bandPos1 = bp1;
+    bandPos2 = bp2;
+    bandCount1 = c1;
+    bandCount2 = c2;
+    prefix = pre;
     lowest = low;
+    stretch = at;
+    lastBand = wantedAt;
+    lastHeld = lastH;
+    lastAveraged = lastA;
+    held = h;
+    sum1 = s1;
+    sum2 = s2;
 }
 
 void TruePeakLimiter::process (float* const* io, int n) noexcept
@@ -344,9 +366,8 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
             std::copy (low + m, low + m + lowHistory, low);
             float* twice = twiceLines.data() + ch * twiceSize;
             std::copy (twice + 2 * m, twice + 2 * m + twiceHistory, twice);
-            float* top = topLines.data() + ch * topSize;
-            std::copy (top + m, top + m + topHistory, top);
         }
+        std::copy (topLines.begin() + m, topLines.begin() + m + topHistory, topLines.begin());
         std::copy (ceilings.begin() + m, ceilings.begin() + m + ceilingHistory, ceilings.begin());
         done += m;
     }
