@@ -26,6 +26,9 @@ constexpr double fineBeta = 8.0;
 constexpr float topWeight = 2.0f;
 constexpr int topPast = 8;
 
+// The gain's moving averages count its shortfall from 1 in steps of 2^-40.
+constexpr double shortfallScale = 1099511627776.0;
+
 // Both phases, each in the forward order of the kernels: at x[n] (the last tap zero) and half way
 // after it, from x[n - bandTaps / 2 + 1 + t].
 std::vector<float> designBand()
@@ -115,10 +118,10 @@ void TruePeakLimiter::prepare (double sampleRate, int numChannels)
     scratch.assign ((size_t) (2 * maxBlock + 16), 0.0f);
     for (auto* v : { &peaks, &tops, &limits, &gains, &mixes })
         v->assign ((size_t) maxBlock + 16, 0.0f);
-    segment.assign ((size_t) holdGain, 1.0f);
-    suffix.assign ((size_t) holdGain, 1.0f);
-    ring1.assign ((size_t) box, 1.0);
-    ring2.assign ((size_t) box, 1.0);
+    segment.assign ((size_t) holdGain, 0.0f);
+    suffix.assign ((size_t) holdGain, 0.0f);
+    ring1.assign ((size_t) box, 0);
+    ring2.assign ((size_t) box, 0);
     bandRing1.assign ((size_t) boxW, 0);
     bandRing2.assign ((size_t) boxW, 0);
     reset();
@@ -129,16 +132,16 @@ void TruePeakLimiter::reset() noexcept
     for (auto* v : { &inLines, &lowLines, &twiceLines, &topLines })
         std::fill (v->begin(), v->end(), 0.0f);
     std::fill (ceilings.begin(), ceilings.end(), ceiling);
-    std::fill (segment.begin(), segment.end(), 1.0f);
-    std::fill (suffix.begin(), suffix.end(), 1.0f);
+    std::fill (segment.begin(), segment.end(), 0.0f);
+    std::fill (suffix.begin(), suffix.end(), 0.0f);
     segmentPos = 0;
-    prefix = 1.0f;
+    prefix = 0.0f;
     stretch = 0;
-    lastBand = lastHeld = lastAveraged = -(1LL << 40);
-    held = 1.0;
-    std::fill (ring1.begin(), ring1.end(), 1.0);
-    std::fill (ring2.begin(), ring2.end(), 1.0);
-    sum1 = sum2 = box;
+    lastBand = -(1LL << 40);
+    held = 0.0;
+    std::fill (ring1.begin(), ring1.end(), 0);
+    std::fill (ring2.begin(), ring2.end(), 0);
+    sum1 = sum2 = 0;
     pos1 = pos2 = 0;
     std::fill (bandRing1.begin(), bandRing1.end(), 0);
     std::fill (bandRing2.begin(), bandRing2.end(), 0);
@@ -216,39 +219,42 @@ void TruePeakLimiter::detect (int m) noexcept
 
 void TruePeakLimiter::envelope (int m) noexcept
 {
-    // What each stretch needs, in vectors: a gain (the limits' place) and whether the band-limited
-    // path must be in (the tops' place).
+    // What each stretch needs, in vectors: the shortfall of its gain from 1 (in the limits'
+    // place) and whether the band-limited path must be in (the tops' place). The envelope works
+    // on shortfalls, which leaves the recovery one multiplication and a maximum per sample.
     float* needs = limits.data();
     float* wants = tops.data();
     for (int j = 0; j < m; ++j)
     {
         const float peak = peaks[(size_t) j], limit = limits[(size_t) j];
         wants[j] = peak + topWeight * tops[(size_t) j] > limit ? 1.0f : 0.0f;
-        needs[j] = std::min (1.0f, limit / std::max (peak, 1e-30f));
+        needs[j] = std::max (0.0f, 1.0f - limit / std::max (peak, 1e-30f));
     }
 
     // Local copies keep the state in registers through the loop.
-    const int hold = holdGain, b = box, bw = boxW;
-    const double invBox = 1.0 / b, r = release;
+    const int hold = holdGain, holdW = holdBand, b = box, bw = boxW;
+    float* gain = gains.data();
+    float* mix = mixes.data();
+    const double r = release, invScale = 1.0 / (shortfallScale * b * b);
     const float invBandBox = 1.0f / (float) (bw * bw);
     float* seg = segment.data();
     float* suf = suffix.data();
-    double* one = ring1.data();
-    double* two = ring2.data();
+    std::int64_t* one = ring1.data();
+    std::int64_t* two = ring2.data();
     std::uint8_t* bandOne = bandRing1.data();
     int* bandTwo = bandRing2.data();
     int sp = segmentPos, p1 = pos1, p2 = pos2, bp1 = bandPos1, bp2 = bandPos2, c1 = bandCount1, c2 = bandCount2;
     float pre = prefix, low = lowest;
-    std::int64_t at = stretch, wantedAt = lastBand, lastH = lastHeld, lastA = lastAveraged;
-    double h = held, s1 = sum1, s2 = sum2;
+    std::int64_t at = stretch, wantedAt = lastBand, s1 = sum1, s2 = sum2;
+    double h = held;
     for (int j = 0; j < m; ++j)
     {
         ++at;
         const float need = needs[j];
         wantedAt = wants[j] != 0.0f ? at : wantedAt;
 
-        // The sliding minimum of the needs over the last `hold` stretches.
-        pre = sp == 0 ? need : std::min (pre, need);
+        // The sliding maximum of the shortfalls over the last `hold` stretches.
+        pre = sp == 0 ? need : std::max (pre, need);
         seg[sp] = need;
         float floor;
         if (sp == hold - 1)
@@ -256,46 +262,44 @@ void TruePeakLimiter::envelope (int m) noexcept
             floor = pre;
             float v = seg[hold - 1];
             for (int k = hold - 1; k >= 0; --k)
-                suf[k] = v = std::min (v, seg[k]);
+                suf[k] = v = std::max (v, seg[k]);
             sp = 0;
         }
         else
         {
-            floor = std::min (suf[sp + 1], pre);
+            floor = std::max (suf[sp + 1], pre);
             ++sp;
         }
 
-        // Recovery, never above what the stretches ahead allow; back at 1 once the gap is far
-        // below what a float gain can show.
-        double recovered = 1.0 - (1.0 - h) * r;
-        recovered = 1.0 - recovered < 1e-9 ? 1.0 : recovered;
-        h = std::min ((double) floor, recovered);
+        // Recovery, never above what the stretches ahead allow; back at full gain once the
+        // shortfall is far below what a float gain can show.
+        double recovering = h * r;
+        recovering = recovering < 1e-9 ? 0.0 : recovering;
+        h = std::max ((double) floor, recovering);
 
-        // The two moving averages, exactly 1 once their windows hold nothing else.
-        lastH = h < 1.0 ? at : lastH;
-        const double old1 = one[p1];
-        one[p1] = h;
+        // The two moving averages, in whole steps of the shortfall (rounded up): their sums are
+        // exact, so they never drift and are 0 again once their windows hold nothing else.
+        const double scaled = h * shortfallScale;
+        const std::int64_t q = (std::int64_t) scaled + (scaled > 0.0 ? 1 : 0);
+        s1 += q - one[p1];
+        one[p1] = q;
         p1 = p1 + 1 == b ? 0 : p1 + 1;
-        s1 = at - lastH < b ? s1 + (h - old1) : (double) b;
-        const double a = std::min (1.0, s1 * invBox);
-        lastA = a < 1.0 ? at : lastA;
-        const double old2 = two[p2];
-        two[p2] = a;
+        s2 += s1 - two[p2];
+        two[p2] = s1;
         p2 = p2 + 1 == b ? 0 : p2 + 1;
-        s2 = at - lastA < b ? s2 + (a - old2) : (double) b;
-        const float g = (float) std::min (1.0, s2 * invBox);
-        gains[(size_t) j] = g;
+        const float g = (float) (1.0 - (double) s2 * invScale);
+        gain[j] = g;
         low = std::min (low, g);
 
         // The band-limited path's weight: two boxes over whether a stretch wanting it is near.
-        const int wanted = at - wantedAt < holdBand ? 1 : 0;
+        const int wanted = at - wantedAt < holdW ? 1 : 0;
         c1 += wanted - bandOne[bp1];
         bandOne[bp1] = (std::uint8_t) wanted;
         bp1 = bp1 + 1 == bw ? 0 : bp1 + 1;
         c2 += c1 - bandTwo[bp2];
         bandTwo[bp2] = c1;
         bp2 = bp2 + 1 == bw ? 0 : bp2 + 1;
-        mixes[(size_t) j] = (float) c2 * invBandBox;
+        mix[j] = (float) c2 * invBandBox;
     }
     segmentPos = sp;
     pos1 = p1;
@@ -308,8 +312,6 @@ void TruePeakLimiter::envelope (int m) noexcept
     lowest = low;
     stretch = at;
     lastBand = wantedAt;
-    lastHeld = lastH;
-    lastAveraged = lastA;
     held = h;
     sum1 = s1;
     sum2 = s2;
@@ -326,7 +328,7 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
         std::fill (ceilings.begin() + ceilingHistory, ceilings.begin() + ceilingHistory + m, ceiling);
         detect (m);
 
-        bool quiet = held == 1.0 && stretch - lastHeld >= box && stretch - lastAveraged >= box && bandCount1 == 0 && bandCount2 == 0
+        bool quiet = held == 0.0 && sum1 == 0 && sum2 == 0 && bandCount1 == 0 && bandCount2 == 0
                      && stretch - lastBand >= holdBand;
         for (int j = 0; j < m && quiet; ++j)
             quiet = peaks[(size_t) j] + topWeight * tops[(size_t) j] <= limits[(size_t) j];
@@ -336,9 +338,9 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
             // minimum moves on over needs of 1.
             stretch += m;
             segmentPos = (int) ((segmentPos + m) % holdGain);
-            prefix = 1.0f;
-            std::fill (segment.begin(), segment.end(), 1.0f);
-            std::fill (suffix.begin(), suffix.end(), 1.0f);
+            prefix = 0.0f;
+            std::fill (segment.begin(), segment.end(), 0.0f);
+            std::fill (suffix.begin(), suffix.end(), 0.0f);
             for (int ch = 0; ch < channels; ++ch)
             {
                 const float* x = inLines.data() + inStart + ch * inSize + inHistory - delay;

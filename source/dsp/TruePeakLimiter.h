@@ -101,15 +101,16 @@ private:
     // near it, the ceiling; then what the envelope makes of them per output sample.
     std::vector<float> peaks, tops, limits, gains, mixes;
 
-    // The envelope. The sliding minimum of the needed gains over holdGain stretches, by
-    // segments of that length: the current one's minimum so far, and the previous one's minima
-    // from each position to its end.
+    // The envelope, in shortfalls of the gain from 1. The sliding maximum of what the stretches
+    // need over holdGain of them, by segments of that length: the current one's maximum so far,
+    // and the previous one's maxima from each position to its end; then the recovering shortfall
+    // and its two moving averages (their windows and sums, in whole steps).
     std::vector<float> segment, suffix;
     int segmentPos = 0;
-    float prefix = 1.0f;
-    std::int64_t stretch = 0, lastBand = -(1LL << 40), lastHeld = -(1LL << 40), lastAveraged = -(1LL << 40);
-    double held = 1.0, sum1 = 0.0, sum2 = 0.0;
-    std::vector<double> ring1, ring2;
+    float prefix = 0.0f;
+    std::int64_t stretch = 0, lastBand = -(1LL << 40), sum1 = 0, sum2 = 0;
+    double held = 0.0;
+    std::vector<std::int64_t> ring1, ring2;
     int pos1 = 0, pos2 = 0;
     // The band-limited path's weight: counts of the stretches that want it, over two boxes of boxW.
     std::vector<std::uint8_t> bandRing1;
