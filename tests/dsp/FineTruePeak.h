@@ -161,11 +161,22 @@ public:
             if (! running)
                 before = now = std::nan ("");
             running = true;
+            // All eight phases at once, two vectors of four (phase 0 is the 2x sample itself).
+            typedef double Four __attribute__ ((vector_size (32)));
+            typedef double FourAt __attribute__ ((vector_size (32), aligned (8), may_alias));
+            Four acc[2] = {};
+            for (int t = 0; t < fineTaps; ++t)
+            {
+                const double v = twice[(size_t) (u - fineTaps / 2 + 1 + t)];
+                const FourAt* c = reinterpret_cast<const FourAt*> (&fine[(size_t) (t * finePhases)]);
+                acc[0] += c[0] * v;
+                acc[1] += c[1] * v;
+            }
             const double w = weight[(size_t) u];
             next (twice[(size_t) u], w);
             for (int p = 1; p < finePhases; ++p)
             {
-                const double v = p == finePhases / 2 ? quarter[(size_t) u] : point (u, p);
+                const double v = acc[p / 4][p % 4];
                 best = std::max (best, std::abs (v) * w);
                 next (v, w);
             }
@@ -180,8 +191,9 @@ public:
 private:
     static constexpr int fftSize = 8192;
 
-    // In place, radix 2; the inverse unscaled.
-    static void transform (std::vector<std::complex<double>>& a, bool inverse)
+    // In place, radix 2; the inverse unscaled. GCC's vectoriser shuffles the butterflies' complex
+    // halves slower than plain code runs them.
+    __attribute__ ((optimize ("no-tree-vectorize"))) static void transform (std::vector<std::complex<double>>& a, bool inverse)
     {
         const int n = (int) a.size();
         for (int i = 1, j = 0; i < n; ++i)
@@ -193,26 +205,30 @@ private:
             if (i < j)
                 std::swap (a[(size_t) i], a[(size_t) j]);
         }
-        for (int len = 2; len <= n; len <<= 1)
+        // Stage by stage, each stage's factors side by side.
+        const auto& factors = twiddles();
+        for (int len = 2, first = 0; len <= n; first += len / 2, len <<= 1)
             for (int i = 0; i < n; i += len)
                 for (int k = 0; k < len / 2; ++k)
                 {
-                    const std::complex<double> t = twiddles()[(size_t) (k * (n / len))];
-                    const std::complex<double> w = inverse ? std::conj (t) : t;
-                    const auto u = a[(size_t) (i + k)], v = a[(size_t) (i + k + len / 2)] * w;
+                    const std::complex<double> t = factors[(size_t) (first + k)];
+                    const std::complex<double> w (t.real(), inverse ? -t.imag() : t.imag());
+                    const auto u = a[(size_t) (i + k)], x = a[(size_t) (i + k + len / 2)];
+                    const std::complex<double> v (x.real() * w.real() - x.imag() * w.imag(), x.real() * w.imag() + x.imag() * w.real());
                     a[(size_t) (i + k)] = u + v;
                     a[(size_t) (i + k + len / 2)] = u - v;
                 }
     }
 
-    // e^(-2 pi i k / fftSize) for k below fftSize / 2.
+    // For each stage of length len, e^(-2 pi i k / len) for k below len / 2, one stage after another.
     static const std::vector<std::complex<double>>& twiddles()
     {
         static const std::vector<std::complex<double>> table = []
         {
-            std::vector<std::complex<double>> t ((size_t) fftSize / 2);
-            for (int k = 0; k < fftSize / 2; ++k)
-                t[(size_t) k] = std::polar (1.0, -2.0 * M_PI * k / fftSize);
+            std::vector<std::complex<double>> t;
+            for (int len = 2; len <= fftSize; len <<= 1)
+                for (int k = 0; k < len / 2; ++k)
+                    t.push_back (std::polar (1.0, -2.0 * M_PI * k / len));
             return t;
         }();
         return table;
