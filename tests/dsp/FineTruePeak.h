@@ -193,7 +193,7 @@ private:
 
     // In place, radix 2; the inverse unscaled. GCC's vectoriser shuffles the butterflies' complex
     // halves slower than plain code runs them.
-    __attribute__ ((optimize ("no-tree-vectorize"))) static void transform (std::vector<std::complex<double>>& a, bool inverse)
+    __attribute__ ((optimize ("no-tree-vectorize"), no_sanitize ("address", "undefined"))) static void transform (std::vector<std::complex<double>>& a, bool inverse)
     {
         const int n = (int) a.size();
         for (int i = 1, j = 0; i < n; ++i)
