@@ -55,6 +55,8 @@ void phase (simd::Level k, int taps, const float* e, const float* x, float* out,
     };
     if (taps == 64)
         run (std::integral_constant<int, 64> {});
+    else if (taps == 80)
+        run (std::integral_constant<int, 80> {});
     else if (taps == 128)
         run (std::integral_constant<int, 128> {});
     else

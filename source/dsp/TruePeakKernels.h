@@ -19,7 +19,7 @@ float peakOf (simd::Level k, int taps, const float* e, int phases, const float* 
 // points (taps 12 or 24).
 void combinePeaks (simd::Level k, int taps, const float* e, int phases, const float* x, float* out, int n) noexcept;
 
-// The point of one phase after each of n samples (taps 64, 128 or 256).
+// The point of one phase after each of n samples (taps 64, 80, 128 or 256).
 void phase (simd::Level k, int taps, const float* e, const float* x, float* out, int n) noexcept;
 
 // The parabola-refined peak of each of n samples' stretches (taps 12). x holds 16 samples (the
