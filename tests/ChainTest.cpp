@@ -398,6 +398,13 @@ TEST (Chain, AudioThreadNeverAllocates)
         block (false);
     for (int i = 0; i < 20; ++i)
         block (true);
+    // The true-peak stage switched on (started over the past), run, and switched off again.
+    setPlain (p, "truePeak", 1.0f);
+    for (int i = 0; i < 20; ++i)
+        block (i % 5 == 4);
+    setPlain (p, "truePeak", 0.0f);
+    for (int i = 0; i < 20; ++i)
+        block (false);
     juce::AudioBuffer<float> empty (2, 0);
     counting = true;
     p.processBlock (empty, midi);

@@ -63,7 +63,8 @@ public:
         return out;
     }
 
-    // After output (n): the same n samples `back` samples earlier (at most the prepared length).
+    // After output (n): the n samples of the block just written, `back` samples later (at most
+    // the prepared length); output (n) gave them `delay` samples later.
     const float* tap (int back, int n) const noexcept { return line.data() + fill - n - back; }
 
     // The last `count` samples written (at most the prepared length), oldest first.

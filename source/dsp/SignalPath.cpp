@@ -214,8 +214,8 @@ bool SignalPath::runTruePeak (const float* (&aligned)[2], const float* (&dry)[2]
     if (! stage.run (aligned, count, tp, out, s.alignMix))
         return false;
 
-    const int look = stage.latency();
-    const float* longer[2] = { dryDelay.channel (0).tap (look, count), dryDelay.channel (1).tap (look, count) };
+    const int longest = delay + stage.latency();
+    const float* longer[2] = { dryDelay.channel (0).tap (longest, count), dryDelay.channel (1).tap (longest, count) };
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int k = 0; k < count; ++k)
@@ -228,7 +228,7 @@ bool SignalPath::runTruePeak (const float* (&aligned)[2], const float* (&dry)[2]
     }
     // Display only: the level history follows the alignment that dominates.
     if (s.alignMix[count - 1] >= 0.5f)
-        inLevel = levelDelay.tap (look, count);
+        inLevel = levelDelay.tap (longest, count);
     return true;
 }
 
