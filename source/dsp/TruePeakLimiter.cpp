@@ -40,14 +40,19 @@ void TruePeakLimiter::prepare (double sampleRate, int numChannels)
     delay = lookAhead + spread + smoothing - 2;
     release = std::exp (-1000.0 / (releaseMs * sampleRate));
 
-    history = std::max ({ delay, longTaps + wideLook, lookAhead + standard.taps });
+    history = std::max (longTaps + wideLook, lookAhead + standard.taps);
     lineSize = history + maxBlock + 16;
     lines.assign ((size_t) (lineSize * channels), 0.0f);
     fineHistory = fineTaps + 16; // the refinement reads a vector's width (16 lanes) before its window
     fineLineSize = fineHistory + 2 * maxBlock + 16;
     fineLines.assign ((size_t) (fineLineSize * channels * 2), 0.0f);
-    scratch.assign ((size_t) (2 * maxBlock + 16), 0.0f);
+    scratchSize = 2 * maxBlock + 16;
+    scratch.assign ((size_t) (scratchSize * channels), 0.0f);
+    delayed.assign ((size_t) ((delay + maxBlock) * channels), 0.0f);
     peaks.assign ((size_t) maxBlock, 0.0f);
+    channelPeaks.assign ((size_t) (maxBlock * channels), 0.0f);
+    rows.assign ((size_t) channels, nullptr);
+    peakRows.assign ((size_t) channels, nullptr);
     int capacity = 1;
     while (capacity < hold)
         capacity *= 2;
@@ -67,6 +72,7 @@ void TruePeakLimiter::reset() noexcept
 {
     std::fill (lines.begin(), lines.end(), 0.0f);
     std::fill (fineLines.begin(), fineLines.end(), 0.0f);
+    std::fill (delayed.begin(), delayed.end(), 0.0f);
     needFirst = needCount = 0;
     stretch = 0;
     held = 1.0;
@@ -80,45 +86,44 @@ void TruePeakLimiter::setCeiling (float linear) noexcept
     ceiling = (float) (linear * std::pow (10.0, -marginDb / 20.0));
 }
 
-// peaks[j] for the n stretches that start lookAhead samples before the block's inputs.
-void TruePeakLimiter::detect (int n) noexcept
+// out[j] for the n stretches of one channel that start lookAhead samples before the block's
+// inputs.
+void TruePeakLimiter::detect (int ch, float* out, int n) noexcept
 {
-    for (int ch = 0; ch < channels; ++ch)
+    float* line = lines.data() + ch * lineSize;
+    float* work = scratch.data() + ch * scratchSize;
+    for (int f = 0; f < 2; ++f)
     {
-        float* line = lines.data() + ch * lineSize;
-        for (int f = 0; f < 2; ++f)
+        // The block at twice the rate: each sample wideLook before an input, then the point
+        // half way to the next.
+        const int T = wides[f].taps;
+        const float* x = line + history - wideLook - T / 2 + 1;
+        float* mid = work;
+        truePeakKernels::phase (T, wides[f].at (1), x, mid, n);
+        float* fineLine = fineLines.data() + (2 * ch + f) * fineLineSize;
+        float* u = fineLine + fineHistory;
+        for (int j = 0; j < n; ++j)
         {
-            // The block at twice the rate: each sample wideLook before an input, then the point
-            // half way to the next.
-            const int T = wides[f].taps;
-            const float* x = line + history - wideLook - T / 2 + 1;
-            float* mid = scratch.data();
-            truePeakKernels::phase (T, wides[f].at (1), x, mid, n);
-            float* fineLine = fineLines.data() + (2 * ch + f) * fineLineSize;
-            float* u = fineLine + fineHistory;
-            for (int j = 0; j < n; ++j)
-            {
-                u[2 * j] = x[j + T / 2 - 1];
-                u[2 * j + 1] = mid[j];
-            }
-
-            // Every 2x sample's stretch to 8x, then each pair into its input's stretch.
-            float* peaks2x = scratch.data();
-            truePeakKernels::refinedPeaks (fineTaps, fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
-            for (int j = 0; j < n; ++j)
-            {
-                const float p = std::max (peaks2x[2 * j], peaks2x[2 * j + 1]);
-                peaks[(size_t) j] = ch == 0 && f == 0 ? p : std::max (peaks[(size_t) j], p);
-            }
-            std::copy (fineLine + 2 * n, fineLine + 2 * n + fineHistory, fineLine);
+            u[2 * j] = x[j + T / 2 - 1];
+            u[2 * j + 1] = mid[j];
         }
 
-        // The points a loudness meter reads: its short filter may read them higher.
-        if (standard.factor > 1)
+        // Every 2x sample's stretch to 8x, then each pair into its input's stretch.
+        float* peaks2x = work;
+        truePeakKernels::refinedPeaks (fineTaps, fine.at (1), fine.factor, fineLine + fineHistory - fineTaps + 1, peaks2x, 2 * n);
+        for (int j = 0; j < n; ++j)
         {
-            const float* z = line + history - lookAhead - (standard.taps / 2 - 1);
-            truePeakKernels::combinePeaks (standard.taps, standard.at (1), standard.factor - 1, z, peaks.data(), n);
+            const float p = std::max (peaks2x[2 * j], peaks2x[2 * j + 1]);
+            out[j] = f == 0 ? p : std::max (out[j], p);
         }
+        std::copy (fineLine + 2 * n, fineLine + 2 * n + fineHistory, fineLine);
+    }
+
+    // The points a loudness meter reads: its short filter may read them higher.
+    if (standard.factor > 1)
+    {
+        const float* z = line + history - lookAhead - (standard.taps / 2 - 1);
+        truePeakKernels::combinePeaks (standard.taps, standard.at (1), standard.factor - 1, z, out, n);
     }
 }
 
@@ -174,14 +179,32 @@ void TruePeakLimiter::envelope (int n) noexcept
     lowest = low;
 }
 
-void TruePeakLimiter::process (float* const* io, int n) noexcept
+void TruePeakLimiter::findPeaks (int ch, const float* in, float* out, int n) noexcept
 {
+    float* line = lines.data() + ch * lineSize;
     for (int done = 0; done < n;)
     {
         const int m = std::min (n - done, maxBlock);
+        std::copy (in + done, in + done + m, line + history);
+        detect (ch, out + done, m);
+        std::copy (line + m, line + m + history, line);
+        done += m;
+    }
+}
+
+void TruePeakLimiter::apply (float* const* io, const float* const* channelPeak, int n) noexcept
+{
+    const int size = delay + maxBlock;
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, maxBlock);
+        for (int j = 0; j < m; ++j)
+            peaks[(size_t) j] = channelPeak[0][done + j];
+        for (int ch = 1; ch < channels; ++ch)
+            for (int j = 0; j < m; ++j)
+                peaks[(size_t) j] = std::max (peaks[(size_t) j], channelPeak[ch][done + j]);
         for (int ch = 0; ch < channels; ++ch)
-            std::copy (io[ch] + done, io[ch] + done + m, lines.data() + ch * lineSize + history);
-        detect (m);
+            std::copy (io[ch] + done, io[ch] + done + m, delayed.data() + ch * size + delay);
 
         const bool idle = needCount == 0 && held == 1.0 && first.reduced == 0 && second.reduced == 0;
         if (idle && *std::max_element (peaks.begin(), peaks.begin() + m) <= ceiling)
@@ -190,7 +213,7 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
             stretch += m;
             for (int ch = 0; ch < channels; ++ch)
             {
-                const float* x = lines.data() + ch * lineSize + history - delay;
+                const float* x = delayed.data() + ch * size;
                 std::copy (x, x + m, io[ch] + done);
             }
         }
@@ -199,7 +222,7 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
             envelope (m);
             for (int ch = 0; ch < channels; ++ch)
             {
-                const float* x = lines.data() + ch * lineSize + history - delay;
+                const float* x = delayed.data() + ch * size;
                 float* out = io[ch] + done;
                 for (int j = 0; j < m; ++j)
                     out[j] = x[j] * gains[(size_t) j];
@@ -208,9 +231,25 @@ void TruePeakLimiter::process (float* const* io, int n) noexcept
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            float* line = lines.data() + ch * lineSize;
-            std::copy (line + m, line + m + history, line);
+            float* line = delayed.data() + ch * size;
+            std::copy (line + m, line + m + delay, line);
         }
+        done += m;
+    }
+}
+
+void TruePeakLimiter::process (float* const* io, int n) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, maxBlock);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            rows[(size_t) ch] = io[ch] + done;
+            peakRows[(size_t) ch] = channelPeaks.data() + ch * maxBlock;
+            findPeaks (ch, rows[(size_t) ch], channelPeaks.data() + ch * maxBlock, m);
+        }
+        apply (rows.data(), peakRows.data(), m);
         done += m;
     }
 }

@@ -18,7 +18,9 @@ namespace kx
 // the release time constant. Where nothing goes over, the gain is exactly 1 and the output is the
 // input, delayed.
 //
-// Lifecycle: prepare allocates; reset clears; process runs blocks of any length in place.
+// Lifecycle: prepare allocates; reset clears; process runs blocks of any length in place. The
+// same work also comes in two halves that two threads can share: each channel's detection on
+// its own (findPeaks), then the gain on every channel at once (apply).
 class TruePeakLimiter
 {
 public:
@@ -45,6 +47,14 @@ public:
 
     void process (float* const* channels, int n) noexcept;
 
+    // process() in two halves. findPeaks reads the next n samples of one channel and gives the
+    // peak of each of their stretches; apply then turns the next n samples of every channel down,
+    // handed each channel's peaks of those samples. A channel's findPeaks touches only that
+    // channel's state, so channels can be found on different threads (each channel's calls in
+    // order), ahead of apply. The output is process()'s to the bit.
+    void findPeaks (int channel, const float* in, float* peaks, int n) noexcept;
+    void apply (float* const* channels, const float* const* peaks, int n) noexcept;
+
     // The smallest gain applied since reset (1 when it never acted).
     float lowestGain() const noexcept { return lowest; }
 
@@ -54,7 +64,7 @@ private:
     // leans on them most.
     static constexpr int spread = 2;
 
-    void detect (int n) noexcept;
+    void detect (int channel, float* out, int n) noexcept;
     void envelope (int n) noexcept;
 
     // The detector: two interpolators to 2x (the kinds of reconstruction fine meters use), each
@@ -62,14 +72,21 @@ private:
     // standard's own 4x points.
     Interpolator wides[2], fine, standard;
     int channels = 0, hold = 0, delay = 0, wideLook = 0, lookAhead = 0, history = 0, lineSize = 0;
-    int fineHistory = 0, fineLineSize = 0;
+    int fineHistory = 0, fineLineSize = 0, scratchSize = 0;
     double release = 0.0;
     float ceiling = 1.0f, lowest = 1.0f;
+    // The detection's, per channel.
     std::vector<float> lines;     // per channel: the last `history` inputs, then the block
     std::vector<float> fineLines; // per channel and interpolator: the last `fineHistory` 2x samples, then the block
-    std::vector<float> scratch;   // the 2x points of a block, then the 8x peaks of its 2x samples
+    std::vector<float> scratch;   // per channel: the 2x points of a block, then the 8x peaks of its 2x samples
+    // The gain's.
+    std::vector<float> delayed;   // per channel: the last `delay` inputs, then the block
     std::vector<float> peaks;     // per sample of a block: the largest peak of all channels
     std::vector<float> gains;     // per sample of a block
+    // process()'s own: each channel's peaks of a block, and the pointers handed on.
+    std::vector<float> channelPeaks;
+    std::vector<float*> rows;
+    std::vector<const float*> peakRows;
 
     // The sliding minimum of the needed gains over `hold` stretches: the stretches with less
     // than full gain that may still be the minimum, oldest first, in a ring of a power of two.

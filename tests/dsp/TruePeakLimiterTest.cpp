@@ -176,6 +176,41 @@ TEST (TruePeakLimiter, BlockSplitsDoNotChangeTheOutput)
 }
 
 // A steady tone over the ceiling settles to one gain: no distortion after the attack.
+// The halves as two threads run them: channel 0's peaks found blocks ahead of channel 1's and of
+// the gain, in blocks of other sizes than the limiter's own.
+TEST (TruePeakLimiter, HalvesRunApartGiveTheSameOutput)
+{
+    const auto in = drums (48000.0, 1.0, 1.4f);
+    for (const int block : { 97, 512, 1000 })
+    {
+        const auto whole = limit (in, 48000.0, -1.0, { block });
+        ASSERT_LT (whole.lowest, 0.9f);
+        kx::TruePeakLimiter l;
+        l.prepare (48000.0, 2);
+        l.setCeiling ((float) std::pow (10.0, -1.0 / 20.0));
+        const int n = (int) in[0].size() + l.latency();
+        Audio out = in, peaks (2, std::vector<float> ((size_t) n));
+        for (auto& c : out)
+            c.resize ((size_t) n, 0.0f);
+        constexpr int ahead = 3;
+        int found = 0; // channel 0's samples found so far
+        for (int at = 0; at < n; at += block)
+        {
+            const int m = std::min (block, n - at);
+            for (; found < std::min (n, at + ahead * block); found += std::min (block, n - found))
+                l.findPeaks (0, out[0].data() + found, peaks[0].data() + found, std::min (block, n - found));
+            l.findPeaks (1, out[1].data() + at, peaks[1].data() + at, m);
+            float* rows[2] = { out[0].data() + at, out[1].data() + at };
+            const float* peakRows[2] = { peaks[0].data() + at, peaks[1].data() + at };
+            l.apply (rows, peakRows, m);
+        }
+        for (auto& c : out)
+            c.erase (c.begin(), c.begin() + l.latency());
+        EXPECT_EQ (out, whole.out) << block;
+        EXPECT_EQ (l.lowestGain(), whole.lowest) << block;
+    }
+}
+
 TEST (TruePeakLimiter, SteadySineSettlesToOneGainWithoutDistortion)
 {
     const double rate = 48000.0;
