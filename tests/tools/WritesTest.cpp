@@ -113,6 +113,9 @@ TEST_F (RenderTool, AFailedWriteAtAnyStageLeavesTheTargetAsItWas)
     };
     std::vector<Case> cases = {
         { "the audio", { in.getFullPathName(), out.getFullPathName() }, sizeOf ({ in.getFullPathName(), out.getFullPathName() }) - 100, out, "file too large" },
+        // Half way, with blocks still on the plugin's thread.
+        { "the audio, half way", { in.getFullPathName(), out.getFullPathName(), "--true-peak", "-1", "--block", "64" },
+          sizeOf ({ in.getFullPathName(), out.getFullPathName() }) / 2, out, "file too large" },
         { "the encoder", { tagged.getFullPathName(), outFlac.getFullPathName() }, sizeOf ({ tagged.getFullPathName(), outFlac.getFullPathName() }) / 2, outFlac, "file too large" },
         { "the tags", { tagged.getFullPathName(), outFlac.getFullPathName() }, sizeOf ({ tagged.getFullPathName(), outFlac.getFullPathName() }) - 10, outFlac, "file too large" },
         { "the report", { tiny.getFullPathName(), out.getFullPathName(), "--report", report.getFullPathName() }, 500, report, "file too large" },

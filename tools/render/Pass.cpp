@@ -2,6 +2,7 @@
 #include "render/Formats.h"
 #include "render/Interrupt.h"
 #include "render/Quantiser.h"
+#include "render/Relay.h"
 #include "render/WavWriter.h"
 
 #include "common/CommandLine.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace brask
 {
@@ -148,88 +150,153 @@ private:
     const int* wordRows[3] {};
     long long clipped = 0;
 };
-} // namespace
-
-PassResult runPass (const Options& o, const juce::File& in, const Destination* out,
-                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress)
+// The plugin's processing of a pass, one block at a time: the sound, before the true-peak
+// limiter.
+class Plugin
 {
-    auto reader = openInput (in);
-    const int channels = (int) reader->numChannels;
-    const double rate = reader->sampleRate;
-    const bool full = out != nullptr;
-
-    BraskClipperProcessor p;
-    configure (p, o, drive, outputDb);
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p.setBusesLayout (layout);
-    p.setNonRealtime (true);
-    p.prepareToPlay (rate, o.block);
-
-    PassResult result;
-    result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
-    result.latencySamples = p.getLatencySamples();
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            result.settings.emplace_back (ranged->paramID, plainValue (*ranged));
-    std::optional<kx::TruePeakLimiter> limiter;
-    if (o.truePeakDbtp)
+public:
+    Plugin (const Options& o, std::optional<float> drive, std::optional<float> outputDb, int channels, double rate)
     {
-        limiter.emplace();
-        limiter->prepare (rate, channels);
-        limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, result.bits));
-        result.latencySamples += limiter->latency();
-        result.truePeakCeilingDbtp = o.truePeakDbtp;
+        configure (p, o, drive, outputDb);
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        p.setBusesLayout (layout);
+        p.setNonRealtime (true);
+        p.prepareToPlay (rate, o.block);
     }
-    const int latency = o.keepLatency ? 0 : result.latencySamples;
 
-    const juce::int64 length = reader->lengthInSamples;
-    Output writer (out, rate, channels, result.bits, length, o, o.block);
-    LoudnessMeter inMeter (channels, rate, full);
-    LoudnessMeter outMeter (channels, rate, full);
+    int latency() const { return p.getLatencySamples(); }
 
-    const juce::int64 total = length + latency; // the tail is flushed with silence
-    // The input's samples wait here for the output's that line up with them, so that the two
-    // meters run side by side.
-    juce::AudioBuffer<float> waiting (channels, latency + 2 * o.block);
-    int waitingCount = 0;
-    juce::AudioBuffer<float> buffer (channels, o.block);
+    std::vector<std::pair<juce::String, float>> settings()
+    {
+        std::vector<std::pair<juce::String, float>> values;
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+                values.emplace_back (ranged->paramID, plainValue (*ranged));
+        return values;
+    }
+
+    // Processes a block in place; returns the gain reduction after it, in dB.
+    float process (juce::AudioBuffer<float>& block)
+    {
+        p.processBlock (block, midi);
+        return p.telemetry().gainReductionDb();
+    }
+
+private:
+    BraskClipperProcessor p;
     juce::MidiBuffer midi;
-    float maxGr = 0.0f;
-    int shown = -1;
+};
 
-    for (juce::int64 pos = 0; pos < total; pos += o.block)
+// A block on its way through a pass.
+struct Block
+{
+    juce::AudioBuffer<float> audio; // as read, then processed in place
+    juce::AudioBuffer<float> input; // as read, for the input's meter
+    std::vector<float> peaks;       // the true-peak limiter's peaks of channel 0
+    juce::int64 pos = 0;            // of the stream, flushed with silence after the file
+    int n = 0, fromFile = 0;
+    float gainReduction = 0.0f;
+};
+
+// One pass in three steps a block: read (the calling thread), process (the plugin and the
+// limiter's first channel: the worker, when there is one) and write (the limiter's other
+// channels and its gain, the word length, the meters and the file: the calling thread). The
+// steps do the same work in the same order on one thread or two, so the bits are the same.
+class Pass
+{
+public:
+    Pass (const Options& opts, const juce::File& file, const Destination* out, std::optional<float> drive, std::optional<float> outputDb,
+          const std::function<void (double)>& onProgress)
+        : o (opts), in (file), reader (openInput (file)), channels ((int) reader->numChannels), rate (reader->sampleRate),
+          length (reader->lengthInSamples), full (out != nullptr), plugin (o, drive, outputDb, channels, rate), progress (onProgress)
+    {
+        result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
+        result.latencySamples = plugin.latency();
+        result.settings = plugin.settings();
+        if (o.truePeakDbtp)
+        {
+            limiter.emplace();
+            limiter->prepare (rate, channels);
+            limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, result.bits));
+            result.latencySamples += limiter->latency();
+            result.truePeakCeilingDbtp = o.truePeakDbtp;
+            otherPeaks.resize ((size_t) o.block);
+        }
+        latency = o.keepLatency ? 0 : result.latencySamples;
+        total = length + latency; // the tail is flushed with silence
+        writer.emplace (out, rate, channels, result.bits, length, o, o.block);
+        inMeter.emplace (channels, rate, full);
+        outMeter.emplace (channels, rate, full);
+        waiting.setSize (channels, latency + 2 * o.block);
+    }
+
+    int blockSize() const { return o.block; }
+    long long blocks() const { return (total + o.block - 1) / o.block; }
+
+    // A block of this size, its place in a pass's ring.
+    Block makeBlock() const
+    {
+        Block b;
+        b.audio.setSize (channels, o.block);
+        b.input.setSize (channels, o.block);
+        if (limiter)
+            b.peaks.resize ((size_t) o.block);
+        return b;
+    }
+
+    void read (Block& b, long long k)
     {
         checkInterruption();
-        const int n = (int) std::min<juce::int64> (o.block, total - pos);
-        buffer.setSize (channels, n, false, false, true);
-        const int fromFile = (int) juce::jlimit<juce::int64> (0, n, length - pos);
-        if (fromFile < n)
-            buffer.clear (fromFile, n - fromFile);
-        if (fromFile > 0)
+        b.pos = k * o.block;
+        b.n = (int) std::min<juce::int64> (o.block, total - b.pos);
+        b.audio.setSize (channels, b.n, false, false, true);
+        b.fromFile = (int) juce::jlimit<juce::int64> (0, b.n, length - b.pos);
+        if (b.fromFile < b.n)
+            b.audio.clear (b.fromFile, b.n - b.fromFile);
+        if (b.fromFile > 0)
         {
-            if (! reader->read (&buffer, 0, fromFile, pos, true, true))
-                throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
+            if (! reader->read (&b.audio, 0, b.fromFile, b.pos, true, true))
+                throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (b.pos) };
             for (int ch = 0; ch < channels; ++ch)
-                waiting.copyFrom (ch, waitingCount, buffer, ch, 0, fromFile);
-            waitingCount += fromFile;
+                b.input.copyFrom (ch, 0, b.audio, ch, 0, b.fromFile);
         }
+    }
 
-        p.processBlock (buffer, midi);
-        maxGr = std::max (maxGr, p.telemetry().gainReductionDb());
+    void process (Block& b)
+    {
+        b.gainReduction = plugin.process (b.audio);
         if (limiter)
-            limiter->process (buffer.getArrayOfWritePointers(), n);
+            limiter->findPeaks (0, b.audio.getReadPointer (0), b.peaks.data(), b.n);
+    }
+
+    void write (Block& b)
+    {
+        checkInterruption();
+        const int n = b.n;
+        maxGr = std::max (maxGr, b.gainReduction);
+        if (limiter)
+        {
+            if (channels > 1)
+                limiter->findPeaks (1, b.audio.getReadPointer (1), otherPeaks.data(), n);
+            const float* peakRows[2] = { b.peaks.data(), otherPeaks.data() };
+            limiter->apply (b.audio.getArrayOfWritePointers(), peakRows, n);
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            waiting.copyFrom (ch, waitingCount, b.input, ch, 0, b.fromFile);
+        waitingCount += b.fromFile;
 
         // Drop the first `latency` samples so the output lines up with the input.
+        const auto pos = b.pos;
         const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
         const int keep = (int) std::min<juce::int64> (n - skip, length + latency - pos - skip);
         if (keep > 0)
         {
-            const float* rows[2] = { buffer.getReadPointer (0, skip), buffer.getReadPointer (channels - 1, skip) };
+            const float* rows[2] = { b.audio.getReadPointer (0, skip), b.audio.getReadPointer (channels - 1, skip) };
             const float* inRows[2] = { waiting.getReadPointer (0), waiting.getReadPointer (channels - 1) };
-            LoudnessMeter::addPair (inMeter, inRows, outMeter, writer.write (rows, keep), keep);
+            LoudnessMeter::addPair (*inMeter, inRows, *outMeter, writer->write (rows, keep), keep);
             waitingCount -= keep;
             for (int ch = 0; ch < channels; ++ch)
                 std::memmove (waiting.getWritePointer (ch), waiting.getReadPointer (ch, keep), (size_t) waitingCount * sizeof (float));
@@ -240,14 +307,155 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
             progress ((shown = percent) / 100.0);
     }
 
-    if (full)
-        writer.finish();
-    result.clippedSamples = writer.clippedSamples();
-    result.input = inMeter.result();
-    result.output = outMeter.result();
-    result.maxGainReductionDb = maxGr;
-    if (limiter)
-        result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
-    return result;
+    PassResult finish()
+    {
+        if (full)
+            writer->finish();
+        result.clippedSamples = writer->clippedSamples();
+        result.input = inMeter->result();
+        result.output = outMeter->result();
+        result.maxGainReductionDb = maxGr;
+        if (limiter)
+            result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
+        return result;
+    }
+
+private:
+    const Options& o;
+    juce::File in;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const int channels;
+    const double rate;
+    const juce::int64 length;
+    const bool full;
+    Plugin plugin;
+    const std::function<void (double)>& progress;
+    PassResult result;
+    std::optional<kx::TruePeakLimiter> limiter;
+    std::vector<float> otherPeaks; // the limiter's peaks of channel 1, found when writing
+    int latency = 0;
+    juce::int64 total = 0;
+    std::optional<Output> writer;
+    std::optional<LoudnessMeter> inMeter, outMeter;
+    // The input's samples wait here for the output's that line up with them, so that the two
+    // meters run side by side.
+    juce::AudioBuffer<float> waiting;
+    int waitingCount = 0;
+    float maxGr = 0.0f;
+    int shown = -1;
+};
+
+void runAlone (Pass& pass)
+{
+    auto b = pass.makeBlock();
+    for (long long k = 0; k < pass.blocks(); ++k)
+    {
+        pass.read (b, k);
+        pass.process (b);
+        pass.write (b);
+    }
+}
+
+// The worker processes while the calling thread reads ahead and writes behind it. A failure on
+// either side, or an interruption, stops both before the pass unwinds. A read that fails is
+// reported once the blocks before it are written, as on one thread.
+void runTwo (Pass& pass)
+{
+    const long long count = pass.blocks();
+    // A ring of about 16384 samples: the worker never waits on a steady reader, and the blocks
+    // in flight stay in the cores' caches.
+    Relay relay (juce::jlimit (4, 64, 16384 / pass.blockSize()), count);
+    std::vector<Block> ring;
+    for (int i = 0; i < relay.size(); ++i)
+        ring.push_back (pass.makeBlock());
+
+    const auto work = [&]
+    {
+        try
+        {
+            for (long long k = 0; k < count;)
+            {
+                const long long ready = relay.readable (k);
+                if (ready < 0)
+                    return;
+                for (; k < ready; ++k)
+                {
+                    pass.process (ring[(size_t) (k % relay.size())]);
+                    if (! relay.done())
+                        return;
+                }
+            }
+        }
+        catch (...)
+        {
+            relay.fail (std::current_exception());
+        }
+    };
+    std::thread worker;
+    {
+        const SignalsHeld held;
+        worker = std::thread (work);
+    }
+    struct Joined
+    {
+        Relay& relay;
+        std::thread& worker;
+        ~Joined()
+        {
+            relay.stop();
+            worker.join();
+        }
+    } joined { relay, worker };
+
+    long long read = 0, written = 0, end = count;
+    std::exception_ptr readFailure;
+    const auto fill = [&]
+    {
+        for (; read < end && read - written < relay.size(); ++read)
+        {
+            try
+            {
+                pass.read (ring[(size_t) (read % relay.size())], read);
+            }
+            catch (const Failure&)
+            {
+                readFailure = std::current_exception();
+                end = read;
+                return;
+            }
+            relay.read();
+        }
+    };
+    fill();
+    while (written < end)
+    {
+        const long long ready = relay.processed (written);
+        for (; written < std::min (ready, end); ++written)
+        {
+            pass.write (ring[(size_t) (written % relay.size())]);
+            fill();
+        }
+    }
+    if (readFailure)
+        std::rethrow_exception (readFailure);
+}
+} // namespace
+
+PassResult runPass (const Options& o, const juce::File& in, const Destination* out, std::optional<float> drive,
+                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores)
+{
+    Pass pass (o, in, out, drive, outputDb, progress);
+    if (cores != nullptr && pass.blocks() > 1 && cores->take())
+    {
+        struct Given
+        {
+            Cores& cores;
+            ~Given() { cores.give(); }
+        } given { *cores };
+        runTwo (pass);
+    }
+    else
+        runAlone (pass);
+    return pass.finish();
 }
 } // namespace brask

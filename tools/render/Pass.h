@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/Cores.h"
 #include "render/Loudness.h"
 #include "render/Options.h"
 #include "render/Places.h"
@@ -38,6 +39,8 @@ struct PassResult
 // interruption stops the pass (Interrupted).
 // With a true-peak ceiling the limiter runs after the processor (and before the dither) in every
 // pass, so the loudness measured is the loudness written.
-PassResult runPass (const Options& options, const juce::File& in, const Destination* out,
-                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress);
+// With `cores` and one of them free, the pass takes it for a second thread (the plugin on one,
+// reading, metering and writing on the other), with the same result to the bit.
+PassResult runPass (const Options& options, const juce::File& in, const Destination* out, std::optional<float> drive,
+                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores = nullptr);
 } // namespace brask

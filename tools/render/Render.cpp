@@ -74,7 +74,7 @@ std::vector<Named> inputsOf (const Options& o)
     return inputs;
 }
 
-Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out)
+Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out, Cores& cores)
 {
     auto o = options;
     o.format = job.format;
@@ -104,7 +104,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
         bool measured = false;
         const auto found = searchDrive (target, start, [&] (double d)
         {
-            auto p = runPass (o, job.in, nullptr, (float) d, {}, stage ("drive " + db (d) + " dB"));
+            auto p = runPass (o, job.in, nullptr, (float) d, {}, stage ("drive " + db (d) + " dB"), &cores);
             if (! measured)
                 first = p;
             measured = true;
@@ -135,7 +135,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
                 for (int attempt = 0; attempt < 3 && std::abs (lufs - target) > 0.05; ++attempt)
                 {
                     gain = juce::jlimit (-24.0f, 24.0f, (float) std::round ((gain + target - lufs) * 10.0) / 10.0f);
-                    lufs = runPass (o, job.in, nullptr, 0.0f, gain, stage ("output " + db (gain) + " dB")).output.integratedLufs;
+                    lufs = runPass (o, job.in, nullptr, 0.0f, gain, stage ("output " + db (gain) + " dB"), &cores).output.integratedLufs;
                 }
                 outputDb = gain;
                 r.reached = std::abs (lufs - target) <= 0.1;
@@ -152,7 +152,7 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
     }
 
     const Destination to { pending, tags };
-    r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"));
+    r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"), &cores);
     r.passes = pass;
     if (o.targetLufs)
         r.note << " (" << pass << (pass == 1 ? " pass)" : " passes in all)");
@@ -185,7 +185,9 @@ int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, 
     refuseCollisions (inputsOf (o), outputs);
 
     ProgressBoard board (err, showProgress && ! o.quiet);
-    const auto r = renderFile (o, job, 0, board, out);
+    // Every core but this thread's is free for the passes' second thread.
+    Cores cores (usableCores() - 1);
+    const auto r = renderFile (o, job, 0, board, out, cores);
     board.remove (0);
     if (report)
         writeReport (*report, json (r, 0), out);
@@ -249,8 +251,19 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
     ProgressBoard board (err, showProgress && ! o.quiet);
     std::vector<Rendered> results ((size_t) o.inputs.size());
     std::atomic<int> nextFile { 0 };
+    // A thread per core, up to one per file; a pass takes a second thread only from a core no
+    // file holds (fewer files than cores, or a thread whose files are done), so the batch never
+    // runs more threads than cores: two threads a core would only add their hand-offs.
+    const int cpus = usableCores();
+    const int threads = juce::jlimit (1, o.inputs.size(), cpus);
+    Cores cores (cpus - threads);
     const auto work = [&]
     {
+        struct Finished
+        {
+            Cores& cores;
+            ~Finished() { cores.give(); }
+        } finished { cores };
         for (int i; interruption() == 0 && (i = nextFile++) < o.inputs.size();)
         {
             auto& r = results[(size_t) i];
@@ -260,7 +273,7 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
             try
             {
                 const Job job { o.inputs[i], placeFor (outs[i], "the output"), Format::wav };
-                r = renderFile (o, job, i, board, out);
+                r = renderFile (o, job, i, board, out, cores);
                 board.remove (i);
                 if (! o.quiet || ! r.reached)
                     board.print (name + " -> " + outs[i] + ": " + db (r.figures.input.integratedLufs) + " -> "
@@ -287,7 +300,6 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
             }
         }
     };
-    const int threads = juce::jlimit (1, o.inputs.size(), (int) std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t)
         pool.emplace_back (work);
