@@ -307,13 +307,15 @@ public:
             progress ((shown = percent) / 100.0);
     }
 
-    PassResult finish()
+    PassResult finish (AlbumMeter* album)
     {
         if (full)
             writer->finish();
         result.clippedSamples = writer->clippedSamples();
         result.input = inMeter->result();
         result.output = outMeter->result();
+        if (album != nullptr)
+            album->add (result.input, inMeter->gating(), result.output, outMeter->gating());
         result.maxGainReductionDb = maxGr;
         if (limiter)
             result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
@@ -442,7 +444,7 @@ void runTwo (Pass& pass)
 } // namespace
 
 PassResult runPass (const Options& o, const juce::File& in, const Destination* out, std::optional<float> drive,
-                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores)
+                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores, AlbumMeter* album)
 {
     Pass pass (o, in, out, drive, outputDb, progress);
     if (cores != nullptr && pass.blocks() > 1 && cores->take())
@@ -456,6 +458,6 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
     }
     else
         runAlone (pass);
-    return pass.finish();
+    return pass.finish (album);
 }
 } // namespace brask
