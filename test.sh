@@ -52,6 +52,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
 # The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
-"${xvfb[@]}" build/bench/brask_bench --benchmark_min_time=0.05 \
+# The album benchmark's tracks are 3 s long here (3 minutes when run by hand).
+BRASK_BENCH_ALBUM_SECONDS=3 "${xvfb[@]}" build/bench/brask_bench --benchmark_min_time=0.05 \
     || { echo "benchmark failed"; status=1; }
 exit $status

@@ -53,7 +53,6 @@ const char* const renderUsage =
     "  -h, --help        this text            --version     the version\n"
     "  --drive=6 reads as --drive 6 (any option); -- ends the options.\n"
     "\n"
-    "\n"
     "Examples:\n"
     "  brask-render mix.wav master.wav --target-lufs -9 --true-peak -1 --bits 16\n"
     "  brask-render album/*.flac --out-dir masters --album --target-lufs -14 --true-peak -1\n"

@@ -150,6 +150,7 @@ private:
     const int* wordRows[3] {};
     long long clipped = 0;
 };
+
 // The plugin's processing of a pass, one block at a time: the sound, before the true-peak
 // limiter.
 class Plugin
