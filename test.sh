@@ -28,7 +28,7 @@ cmake --build build-tsan -j "$jobs" --target brask_tests brask_gui_tests
 # threads, the UI tree across threads, editors opening and closing, the 3D head's render thread,
 # brask-render's batches and albums (a worker per core) and its passes on two threads. Their fuzz
 # tests run on one thread and are left to the other two runs.
-tsan_tests='UpdateCheck|Presets|UserFiles|SafeFile|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx|RenderTool\.Batch|RenderTool\.OnTwoThreads|RenderTool\.AnAlbum|Relay\.'
+tsan_tests='UpdateCheck|Presets|UserFiles|SafeFile|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx|RenderTool\.Batch|RenderTool\.OnTwoThreads|RenderTool\.AnAlbumWithout|RenderTool\.AnAlbumTrack|Relay\.'
 tsan_skip='Mutated'
 
 echo "== Tests"

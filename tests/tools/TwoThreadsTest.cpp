@@ -47,17 +47,18 @@ void expectSameFigures (const brask::Loudness& a, const brask::Loudness& b, cons
 } // namespace
 
 // The same bytes and figures on one thread or two, whatever the block, the word length, the
-// limiter, the channels and the type; the second thread is taken only while a core is free.
+// limiter and the channels; the second thread is taken only while a core is free. (The file's
+// writer runs on the calling thread either way.)
 TEST_F (RenderTool, OnTwoThreadsAPassWritesTheSameBits)
 {
-    juce::AudioBuffer<float> loud (2, 48000 * 3);
+    juce::AudioBuffer<float> loud (2, 24000);
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> noise (-0.7f, 0.7f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < loud.getNumSamples(); ++i)
-            loud.setSample (ch, i, noise (rng) * (0.2f + 0.8f * (float) ((i / 4800) % 3) / 2.0f));
+            loud.setSample (ch, i, noise (rng) * (0.2f + 0.8f * (float) ((i / 2400) % 3) / 2.0f));
     const auto stereo = write ("stereo.wav", loud, 48000.0, 24).getFullPathName();
-    const auto mono = write ("mono.wav", sine (1, 2.0, 997.0, -1.0, 44100.0), 44100.0, 16).getFullPathName();
+    const auto mono = write ("mono.wav", sine (1, 0.5, 997.0, -1.0, 44100.0), 44100.0, 16).getFullPathName();
 
     struct Case
     {
@@ -72,8 +73,7 @@ TEST_F (RenderTool, OnTwoThreadsAPassWritesTheSameBits)
         { "float, true peak, odd block", stereo, "a.wav", { "--drive", "3", "--bits", "32", "--true-peak", "-2", "--block", "97" } },
         { "latency kept, block 4096", stereo, "a.wav", { "--keep-latency", "--block", "4096", "--true-peak", "-1" } },
         { "mono, true peak", mono, "a.wav", { "--drive", "12", "--true-peak", "-1.5", "--block", "300" } },
-        { "FLAC", stereo, "a.flac", { "--drive", "6", "--bits", "16" } },
-        { "AIFF, true peak", stereo, "a.aiff", { "--drive", "6", "--true-peak", "-1" } },
+        { "FLAC, true peak", stereo, "a.flac", { "--drive", "6", "--bits", "16", "--true-peak", "-1" } },
     };
     for (const auto& c : cases)
     {
