@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace brask
@@ -395,9 +396,16 @@ void runTwo (Pass& pass)
         }
     };
     std::thread worker;
+    try
     {
         const SignalsHeld held;
         worker = std::thread (work);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the pass on this one.
+        runAlone (pass);
+        return;
     }
     struct Joined
     {
