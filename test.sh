@@ -26,9 +26,9 @@ cmake --build build-tsan -j "$jobs" --target brask_tests brask_render_tests bras
 
 # The tests where threads meet: the update worker, preset saving, files named from several
 # threads, the UI tree across threads, editors opening and closing, the 3D head's render thread,
-# brask-render's batches (a worker per core). Their fuzz tests run on one thread and are left to
-# the other two runs.
-tsan_tests='UpdateCheck|Presets|UserFiles|SafeFile|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx|RenderTool\.Batch'
+# brask-render's batches and albums (a worker per core) and its passes on two threads. Their fuzz
+# tests run on one thread and are left to the other two runs.
+tsan_tests='UpdateCheck|Presets|UserFiles|SafeFile|ScreenTest|Editor|State\.|Window|Blobby3D|NoGlx|RenderTool\.Batch|RenderTool\.OnTwoThreads|RenderTool\.AnAlbumWithout|RenderTool\.AnAlbumTrack|Relay\.'
 tsan_skip='Mutated'
 
 echo "== Tests"
@@ -52,6 +52,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 
 echo "== Benchmarks (one short run; figures only, but a crash fails the command)"
 # The 3D head's benchmarks need a display with OpenGL: a virtual one with Mesa does.
-"${xvfb[@]}" build/bench/brask_bench --benchmark_min_time=0.05 \
+# The album benchmark's tracks are 3 s long here (3 minutes when run by hand).
+BRASK_BENCH_ALBUM_SECONDS=3 "${xvfb[@]}" build/bench/brask_bench --benchmark_min_time=0.05 \
     || { echo "benchmark failed"; status=1; }
 exit $status

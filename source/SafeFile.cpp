@@ -81,6 +81,8 @@ CheckedStream::CheckedStream (int descriptor, int openError) : fd (descriptor), 
 {
     if (fd < 0)
         fail (openError);
+    struct stat st {};
+    regular = fd >= 0 && fstat (fd, &st) == 0 && S_ISREG (st.st_mode);
 }
 
 CheckedStream::~CheckedStream()
@@ -108,6 +110,15 @@ bool CheckedStream::drain()
             done += (size_t) n;
     }
     buffered = 0;
+    // The disk starts on what is written while the rest is made, so that the sync at the end
+    // waits for the last stretch only.
+    const auto end = position;
+    if (regular && error == 0 && (end < behind || end - behind >= writeBehind))
+    {
+        if (end > behind)
+            sync_file_range (fd, (off_t) behind, (off_t) (end - behind), SYNC_FILE_RANGE_WRITE);
+        behind = end;
+    }
     return error == 0;
 }
 

@@ -56,9 +56,12 @@ public:
 private:
     bool drain();
 
+    static constexpr juce::int64 writeBehind = 4 << 20;
+
     int fd;
     int error = 0;
-    juce::int64 position = 0;
+    bool regular = false;
+    juce::int64 position = 0, behind = 0; // the disk was asked to write what lies before `behind`
     std::vector<char> buffer;
     size_t buffered = 0;
 };

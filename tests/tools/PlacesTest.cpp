@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P (OutputAndReport, RenderPlaces,
                           placeName);
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a render leave no temporary file behind, and the
-// program ends by the signal (status 130, 143, 129 in a shell).
+// program ends by the signal (status 130, 143, 129 in a shell): in a search's pass or in the
+// writing one, each on two threads, or waiting for a pipe's reader.
 TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
 {
     // Long enough that the render is still going when the signal comes: the target search reads
@@ -149,21 +150,32 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNothingBehind)
     const auto fifo = dir.getChildFile ("fifo");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
-        for (const bool toPipe : { false, true })
-        {
-            // A pipe nobody reads: the render ends waiting for a reader, its audio in TMPDIR.
-            const auto out = toPipe ? fifo : dir.getChildFile ("out.wav");
-            const auto spool = toPipe ? tmp : dir;
-            Child child ({ src, out.getFullPathName(), "--quality", "8x", "--target-lufs", "-3" }, dir.getChildFile ("stdout"), tmp);
-            // The file being written appears before the first pass.
-            EXPECT_TRUE (brask::waitUntil ([&] { return spool.getNumberOfChildFiles (juce::File::findFiles, "*.part") > 0; }, 60.0))
-                << "no file being written after 60 s";
-            kill (child.pid, signal);
-            const int status = child.wait();
-            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << signal << " " << status;
-            EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0) << signal;
-            EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0) << signal;
-            EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << signal;
-        }
+    struct Case
+    {
+        int signal;
+        bool toPipe, search;
+    };
+    const Case cases[] = {
+        { SIGINT, false, true }, { SIGINT, true, true },  { SIGTERM, false, true }, { SIGTERM, true, true },
+        { SIGHUP, false, true }, { SIGHUP, true, true },  { SIGINT, false, false }, { SIGTERM, true, false },
+    };
+    for (const auto& [signal, toPipe, search] : cases)
+    {
+        // A pipe nobody reads: the render ends waiting for a reader, its audio in TMPDIR.
+        const auto out = toPipe ? fifo : dir.getChildFile ("out.wav");
+        const auto spool = toPipe ? tmp : dir;
+        juce::StringArray args { src, out.getFullPathName(), "--quality", "8x" };
+        if (search)
+            args.addArray ({ "--target-lufs", "-3" });
+        Child child (args, dir.getChildFile ("stdout"), tmp);
+        // The file being written appears before the first pass.
+        EXPECT_TRUE (brask::waitUntil ([&] { return spool.getNumberOfChildFiles (juce::File::findFiles, "*.part") > 0; }, 60.0))
+            << "no file being written after 60 s";
+        kill (child.pid, signal);
+        const int status = child.wait();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << signal << " " << status;
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0) << signal;
+        EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0) << signal;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << signal;
+    }
 }

@@ -19,10 +19,10 @@ struct Child
     pid_t pid = -1;
 
     // Starts the program with standard output into `stdoutFile`, TMPDIR set to `tmp` and, when
-    // given, the largest file it may write (SIGXFSZ ignored, so that a write past it fails) and
-    // standard error into `stderrFile`.
+    // given, the largest file it may write (SIGXFSZ ignored, so that a write past it fails),
+    // standard error into `stderrFile` and standard input from the descriptor `input`.
     Child (juce::StringArray args, const juce::File& stdoutFile, const juce::File& tmp, rlim_t fileSizeLimit = RLIM_INFINITY,
-           const juce::File& stderrFile = {})
+           const juce::File& stderrFile = {}, int input = -1)
     {
         args.insert (0, BRASK_RENDER_BINARY);
         std::vector<std::string> strings;
@@ -56,6 +56,8 @@ struct Child
             dup2 (fd, STDOUT_FILENO);
             if (! err.empty())
                 dup2 (open (err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            if (input >= 0)
+                dup2 (input, STDIN_FILENO);
             execve (argv[0], argv.data(), envp.data());
             _exit (127);
         }
@@ -79,6 +81,33 @@ inline mode_t typeOf (const juce::File& f)
 {
     struct stat st {};
     return lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// A process that writes `bytes` to `fd` (a pipe's end), or to the named pipe `fifo` once it has
+// opened it, then closes it, or with `hold` keeps it open until it is killed. The caller closes
+// its own copy of `fd`.
+inline pid_t feeder (int fd, const juce::MemoryBlock& bytes, bool hold = false, const char* fifo = nullptr)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        signal (SIGPIPE, SIG_IGN);
+        if (fifo != nullptr)
+            fd = open (fifo, O_WRONLY);
+        const char* p = static_cast<const char*> (bytes.getData());
+        for (size_t done = 0; done < bytes.getSize();)
+        {
+            const auto n = write (fd, p + done, bytes.getSize() - done);
+            if (n <= 0)
+                _exit (1);
+            done += (size_t) n;
+        }
+        if (hold)
+            for (;;)
+                pause();
+        _exit (0);
+    }
+    return pid;
 }
 
 // A process that copies a named pipe to a file until its writer closes it.

@@ -235,7 +235,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveTheOutputAlone)
         { { src, out.getFullPathName(), "-V" }, "unknown option -V" },
         { { src, out.getFullPathName(), "--keep-latency=yes" }, "--keep-latency takes no value" },
         { { src, out.getFullPathName(), "--drive=x" }, "--drive takes a number, not 'x'" },
-        { { "-", out.getFullPathName() }, "cannot read standard input" },
+        { { "-", out.getFullPathName(), "--out-dir", dir.getFullPathName() }, "cannot read standard input with --out-dir" },
         { { dir.getFullPathName(), out.getFullPathName() }, "it is a directory" },
         { { cut.getFullPathName(), out.getFullPathName() }, "the file is cut short: its header announces 1.000 s of audio, it holds 0.002 s" },
         // Where the output goes is checked before the first pass, and the reason named.

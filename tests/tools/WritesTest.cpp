@@ -51,8 +51,11 @@ TEST_F (RenderTool, NoOutputIsAnInputOrAnotherOutput)
         { "report through a link onto the input", { in.getFullPathName(), path ("out.wav"), "--report", link.getFullPathName() }, { in.getFullPathName(), link.getFullPathName() } },
         { "report onto the preset", { in.getFullPathName(), path ("out.wav"), "--preset", preset.getFullPathName(), "--report", preset.getFullPathName() }, { "the preset " + preset.getFullPathName() } },
         { "report onto a batch's output", { in.getFullPathName(), other.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--report", outDir.getChildFile ("other.wav").getFullPathName() }, { "the output of other.wav", "the report" } },
-        { "two batch outputs onto one name", { in.getFullPathName(), flac.getFullPathName(), "--out-dir", outDir.getFullPathName() }, { "the output of in.wav", "the output of in.flac" } },
-        { "a batch's output onto another input", { flac.getFullPathName(), in.getFullPathName(), "--out-dir", dir.getFullPathName() }, { "the input " + in.getFullPathName(), "the output of in.flac" } },
+        { "two batch outputs onto one name", { in.getFullPathName(), flac.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--format", "wav" }, { "the output of in.wav", "the output of in.flac" } },
+        { "a batch's output onto another input", { flac.getFullPathName(), in.getFullPathName(), "--out-dir", dir.getFullPathName(), "--format", "wav" }, { "the input " + in.getFullPathName(), "the output of in.flac" } },
+        { "an album's track onto another input", { flac.getFullPathName(), in.getFullPathName(), "--out-dir", dir.getFullPathName(), "--album", "--format", "wav" }, { "the input " + in.getFullPathName(), "the output of in.flac" } },
+        // Without --format each output keeps its input's type: a FLAC onto the FLAC it was made from.
+        { "a FLAC's output onto itself", { flac.getFullPathName(), "--out-dir", flac.getParentDirectory().getFullPathName() }, { "the input " + flac.getFullPathName(), "the output of in.flac" } },
     };
     for (const auto& c : cases)
     {
@@ -113,6 +116,9 @@ TEST_F (RenderTool, AFailedWriteAtAnyStageLeavesTheTargetAsItWas)
     };
     std::vector<Case> cases = {
         { "the audio", { in.getFullPathName(), out.getFullPathName() }, sizeOf ({ in.getFullPathName(), out.getFullPathName() }) - 100, out, "file too large" },
+        // Half way, with blocks still on the plugin's thread.
+        { "the audio, half way", { in.getFullPathName(), out.getFullPathName(), "--true-peak", "-1", "--block", "64" },
+          sizeOf ({ in.getFullPathName(), out.getFullPathName() }) / 2, out, "file too large" },
         { "the encoder", { tagged.getFullPathName(), outFlac.getFullPathName() }, sizeOf ({ tagged.getFullPathName(), outFlac.getFullPathName() }) / 2, outFlac, "file too large" },
         { "the tags", { tagged.getFullPathName(), outFlac.getFullPathName() }, sizeOf ({ tagged.getFullPathName(), outFlac.getFullPathName() }) - 10, outFlac, "file too large" },
         { "the report", { tiny.getFullPathName(), out.getFullPathName(), "--report", report.getFullPathName() }, 500, report, "file too large" },

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
+
+#include <pthread.h>
 
 namespace brask
 {
@@ -17,6 +18,8 @@ extern "C" void onSignal (int signal)
     int none = 0;
     caught.compare_exchange_strong (none, signal);
 }
+
+constexpr int signals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
 } // namespace
 
 void catchInterruptions()
@@ -27,8 +30,22 @@ void catchInterruptions()
     // No SA_RESTART: a write to a pipe or an open of a named pipe that waits for its reader
     // returns EINTR instead of waiting on.
     action.sa_flags = 0;
-    for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+    for (int s : signals)
         sigaction (s, &action, nullptr);
+}
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t held;
+    sigemptyset (&held);
+    for (int s : signals)
+        sigaddset (&held, s);
+    pthread_sigmask (SIG_BLOCK, &held, &previous);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 }
 
 int interruption() noexcept

@@ -36,9 +36,9 @@ int binOf (double energy)
 }
 } // namespace
 
-LoudnessMeter::Histogram::Histogram() : counts ((size_t) bins, 0), energies ((size_t) bins, 0.0) {}
+Gating::Histogram::Histogram() : counts ((size_t) bins, 0), energies ((size_t) bins, 0.0) {}
 
-void LoudnessMeter::Histogram::add (double energy)
+void Gating::Histogram::add (double energy)
 {
     if (! (energy >= energyAt (gateLufs)))
         return;
@@ -47,7 +47,16 @@ void LoudnessMeter::Histogram::add (double energy)
     energies[bin] += energy;
 }
 
-std::uint64_t LoudnessMeter::Histogram::count (size_t from) const
+void Gating::Histogram::pool (const Histogram& other)
+{
+    for (size_t i = 0; i < counts.size(); ++i)
+    {
+        counts[i] += other.counts[i];
+        energies[i] += other.energies[i];
+    }
+}
+
+std::uint64_t Gating::Histogram::count (size_t from) const
 {
     std::uint64_t n = 0;
     for (size_t i = from; i < counts.size(); ++i)
@@ -55,7 +64,7 @@ std::uint64_t LoudnessMeter::Histogram::count (size_t from) const
     return n;
 }
 
-size_t LoudnessMeter::Histogram::binAbove (double energy) const
+size_t Gating::Histogram::binAbove (double energy) const
 {
     if (! (energy > energyAt (gateLufs)))
         return 0;
@@ -65,13 +74,50 @@ size_t LoudnessMeter::Histogram::binAbove (double energy) const
     return (size_t) (middle >= energy ? bin : bin + 1);
 }
 
-double LoudnessMeter::Histogram::mean (size_t from) const
+double Gating::Histogram::mean (size_t from) const
 {
     double sum = 0.0;
     for (size_t i = from; i < energies.size(); ++i)
         sum += energies[i];
     const auto n = count (from);
     return n > 0 ? sum / (double) n : 0.0;
+}
+
+Gating::Gating() = default;
+
+void Gating::pool (const Gating& other)
+{
+    blocks.pool (other.blocks);
+    shortTerms.pool (other.shortTerms);
+}
+
+double Gating::integratedLufs() const
+{
+    if (blocks.count (0) == 0)
+        return minusInfinity;
+    const auto from = blocks.binAbove (blocks.mean (0) * 0.1);
+    return blocks.count (from) > 0 ? lufs (blocks.mean (from)) : minusInfinity;
+}
+
+double Gating::loudnessRangeLu() const
+{
+    const auto from = shortTerms.count (0) > 0 ? shortTerms.binAbove (shortTerms.mean (0) * 0.01) : 0;
+    const auto n = shortTerms.count (from);
+    if (n == 0)
+        return 0.0;
+    const auto percentile = [&] (double p)
+    {
+        const auto rank = (std::uint64_t) ((double) (n - 1) * p + 0.5);
+        std::uint64_t seen = 0;
+        for (size_t i = from; i < shortTerms.counts.size(); ++i)
+        {
+            seen += shortTerms.counts[i];
+            if (seen > rank)
+                return lufs (shortTerms.energies[i] / (double) shortTerms.counts[i]);
+        }
+        return minusInfinity;
+    };
+    return percentile (0.95) - percentile (0.1);
 }
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool measureAll)
@@ -152,7 +198,7 @@ void LoudnessMeter::endOfSegment()
 
     // Gating blocks of 400 ms every 100 ms.
     if (segmentCount >= 4)
-        blocks.add (window (4));
+        gated.addBlock (window (4));
     if (! full)
         return;
 
@@ -163,19 +209,13 @@ void LoudnessMeter::endOfSegment()
     if (shortTerm > 1.0e-12)
         shortTermMax = std::max (shortTermMax, lufs (shortTerm));
     if (segmentCount >= 30 && segmentCount % 10 == 0)
-        shortTerms.add (shortTerm);
+        gated.addShortTerm (shortTerm);
 }
 
 Loudness LoudnessMeter::result()
 {
     Loudness r { minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity, minusInfinity };
-    // Integrated: the blocks over the absolute gate, then those within 10 LU of their mean.
-    if (blocks.count (0) > 0)
-    {
-        const auto from = blocks.binAbove (blocks.mean (0) * 0.1);
-        if (blocks.count (from) > 0)
-            r.integratedLufs = lufs (blocks.mean (from));
-    }
+    r.integratedLufs = gated.integratedLufs();
     if (! full)
         return r;
 
@@ -192,27 +232,45 @@ Loudness LoudnessMeter::result()
     if (! std::isfinite (r.integratedLufs))
         return r;
     r.shortTermMaxLufs = shortTermMax;
-
-    // Loudness range: the short-term values within 20 LU of their mean, from the 10th to the 95th
-    // percentile.
-    r.loudnessRangeLu = 0.0;
-    const auto from = shortTerms.count (0) > 0 ? shortTerms.binAbove (shortTerms.mean (0) * 0.01) : 0;
-    const auto n = shortTerms.count (from);
-    if (n == 0)
-        return r;
-    const auto percentile = [&] (double p)
-    {
-        const auto rank = (std::uint64_t) ((double) (n - 1) * p + 0.5);
-        std::uint64_t seen = 0;
-        for (size_t i = from; i < shortTerms.counts.size(); ++i)
-        {
-            seen += shortTerms.counts[i];
-            if (seen > rank)
-                return lufs (shortTerms.energies[i] / (double) shortTerms.counts[i]);
-        }
-        return minusInfinity;
-    };
-    r.loudnessRangeLu = percentile (0.95) - percentile (0.1);
+    r.loudnessRangeLu = gated.loudnessRangeLu();
     return r;
+}
+
+void ProgrammePool::add (const Loudness& l, const Gating& g)
+{
+    gated.pool (g);
+    if (count++ == 0)
+        largest = l;
+    for (auto [to, from] : { std::pair { &largest.shortTermMaxLufs, l.shortTermMaxLufs }, std::pair { &largest.truePeakDbtp, l.truePeakDbtp },
+                             std::pair { &largest.truePeak4xDbtp, l.truePeak4xDbtp }, std::pair { &largest.samplePeakDbfs, l.samplePeakDbfs } })
+        *to = std::max (*to, from);
+}
+
+Loudness ProgrammePool::result() const
+{
+    auto r = largest;
+    r.integratedLufs = gated.integratedLufs();
+    r.loudnessRangeLu = std::isfinite (r.integratedLufs) ? gated.loudnessRangeLu() : minusInfinity;
+    if (! std::isfinite (r.integratedLufs))
+        r.shortTermMaxLufs = minusInfinity;
+    return r;
+}
+void AlbumMeter::add (const Loudness& input, const Gating& inputGating, const Loudness& output, const Gating& outputGating)
+{
+    const std::lock_guard<std::mutex> g (lock);
+    in.add (input, inputGating);
+    out.add (output, outputGating);
+}
+
+Loudness AlbumMeter::input() const
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return in.result();
+}
+
+Loudness AlbumMeter::output() const
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return out.result();
 }
 } // namespace brask

@@ -12,7 +12,7 @@ namespace brask
 {
 const char* const renderUsage =
     "usage: brask-render [options] IN OUT\n"
-    "       brask-render [options] IN... --out-dir DIR\n"
+    "       brask-render [options] IN... --out-dir DIR [--album]\n"
     "\n"
     "Runs audio files through the Brask Clipper and writes WAV, FLAC or AIFF files, with the input's\n"
     "and the output's loudness (LUFS), loudness range, short-term maximum and true peak.\n"
@@ -34,10 +34,17 @@ const char* const renderUsage =
     "                    the samples too) at or below DBTP\n"
     "\n"
     "Files:\n"
+    "  IN                WAV, AIFF, FLAC or Ogg Vorbis, the type read from the content; - for\n"
+    "                    standard input (a pipe or a device is read whole first)\n"
     "  OUT               .wav, .flac or .aiff (the type follows the name); - for standard output\n"
-    "                    (WAV); a link is followed and its target replaced, a pipe or a device\n"
-    "                    written through\n"
-    "  --out-dir DIR     write each input to DIR under its own name (.wav), in parallel\n"
+    "                    (WAV, or --format); a link is followed and its target replaced, a pipe or\n"
+    "                    a device written through\n"
+    "  --out-dir DIR     write each input to DIR under its own name, in parallel\n"
+    "  --format wav|flac|aiff  the type of --out-dir's files (default: each input's own, Ogg\n"
+    "                    Vorbis as WAV), or of an OUT whose name gives none\n"
+    "  --album           with --out-dir: the inputs are an album's tracks, measured as one\n"
+    "                    programme; --target-lufs finds one setting for all that brings the\n"
+    "                    album's loudness to L, the tracks' differences kept\n"
     "  --bits 16|24|32   word length of the output (default: the input's, 32 is float; FLAC\n"
     "                    takes 16 or 24)\n"
     "  --dither on|off   TPDF dither when writing 16 or 24 bits (default on)\n"
@@ -47,6 +54,11 @@ const char* const renderUsage =
     "  -q, --quiet       print errors only\n"
     "  -h, --help        this text            --version     the version\n"
     "  --drive=6 reads as --drive 6 (any option); -- ends the options.\n"
+    "\n"
+    "Examples:\n"
+    "  brask-render mix.wav master.wav --target-lufs -9 --true-peak -1 --bits 16\n"
+    "  brask-render album/*.flac --out-dir masters --album --target-lufs -14 --true-peak -1\n"
+    "  ffmpeg -i in.mp3 -f wav - | brask-render - - --target-lufs -14 | lame - out.mp3\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 the target loudness could not be reached; 130, 143 or 129\n"
     "when interrupted (SIGINT, SIGTERM, SIGHUP), leaving no partial file behind.\n";
@@ -125,14 +137,15 @@ void readPreset (Options& o, const juce::String& given)
 
 Options parse (const juce::StringArray& args)
 {
-    juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs", "--true-peak" };
+    juce::StringArray valueOptions { "--preset", "--block", "--bits", "--dither", "--report", "--out-dir", "--target-lufs", "--true-peak", "--format" };
     for (const auto& f : parameterOptions)
         valueOptions.add (f.flag);
-    const auto parsed = split (args, valueOptions, { "--keep-latency", "--quiet" }, renderUsage, { { "-q", "--quiet" } });
+    const auto parsed = split (args, valueOptions, { "--keep-latency", "--quiet", "--album" }, renderUsage, { { "-q", "--quiet" } });
 
     Options o;
     o.keepLatency = parsed.flags.contains ("--keep-latency");
     o.quiet = parsed.flags.contains ("--quiet");
+    o.album = parsed.flags.contains ("--album");
     for (const auto& [flag, value] : parsed.options)
     {
         if (flag == "--preset")
@@ -179,6 +192,8 @@ Options parse (const juce::StringArray& args)
             o.values["hardLimit"] = t == "off" ? 0.0f : 1.0f;
             o.values["truePeak"] = t == "tp" ? 1.0f : 0.0f;
         }
+        else if (flag == "--format")
+            o.formatGiven = formatNamed (value);
         else
             for (const auto& f : parameterOptions)
                 if (flag == f.flag)
@@ -187,12 +202,12 @@ Options parse (const juce::StringArray& args)
 
     if (parsed.files.isEmpty())
         throw Failure { juce::String ("missing IN or OUT\n") + renderUsage };
-    const int inputCount = o.outDir != juce::File() ? parsed.files.size() : 1;
-    for (int i = 0; i < inputCount; ++i)
-        if (parsed.files[i] == "-")
-            throw Failure { "cannot read standard input: give the input as a file (- stands for standard output as OUT)" };
+    if (o.album && (o.outDir == juce::File() || parsed.files.size() < 2))
+        throw Failure { "--album needs the album's tracks, two or more, and --out-dir DIR to write them to" };
     if (o.outDir != juce::File())
     {
+        if (parsed.files.contains ("-"))
+            throw Failure { "cannot read standard input with --out-dir: give it as the IN of IN OUT (brask-render - OUT)" };
         for (const auto& f : parsed.files)
             o.inputs.add (fileFrom (f));
     }
@@ -200,12 +215,18 @@ Options parse (const juce::StringArray& args)
     {
         if (parsed.files.size() != 2)
             throw Failure { juce::String (parsed.files.size() < 2 ? "missing IN or OUT\n" : "several inputs need --out-dir DIR\n") + renderUsage };
-        o.inputs.add (fileFrom (parsed.files[0]));
+        o.standardInput = parsed.files[0] == "-";
+        o.inputs.add (o.standardInput ? juce::File() : fileFrom (parsed.files[0]));
         o.out = parsed.files[1];
         if (o.out == "-" && o.report == "-")
             throw Failure { "OUT and --report cannot both be standard output" };
     }
     return o;
+}
+
+juce::String shownName (const Options& o, int input)
+{
+    return o.standardInput && input == 0 ? juce::String ("standard input") : o.inputs[input].getFullPathName();
 }
 
 int outputBits (const Options& o, int inputBits, bool inputIsFloat, bool floatWritable)

@@ -2,6 +2,7 @@
 #include "render/Formats.h"
 #include "render/Interrupt.h"
 #include "render/Quantiser.h"
+#include "render/Relay.h"
 #include "render/WavWriter.h"
 
 #include "common/CommandLine.h"
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace brask
 {
@@ -153,82 +156,138 @@ private:
     const int* wordRows[3] {};
     long long clipped = 0;
 };
-} // namespace
 
-PassResult runPass (const Options& o, const juce::File& in, const Destination* out,
-                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress)
+// The plugin's processing of a pass, one block at a time: its signal path with the settings the
+// options give, before the true-peak limiter.
+class Plugin
 {
-    auto reader = openInput (in);
-    const int channels = (int) reader->numChannels;
-    const double rate = reader->sampleRate;
-    const bool full = out != nullptr;
-
-    const auto values = configure (o, drive, outputDb);
-    const auto settings = params::settings (values, false);
-    kx::SignalPath path;
-    path.prepare (rate, settings);
-
-    PassResult result;
-    result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
-    result.latencySamples = path.latency();
-    for (int i = 0; i < params::count; ++i)
-        result.settings.emplace_back (params::table[(size_t) i].id, values[(size_t) i]);
-    result.truePeakStage = settings.truePeak;
-    std::optional<kx::TruePeakLimiter> limiter;
-    if (o.truePeakDbtp)
+public:
+    Plugin (const Options& o, std::optional<float> drive, std::optional<float> outputDb, int channels, double rate)
+        : values (configure (o, drive, outputDb)), settings (params::settings (values, false)), stereo (channels > 1)
     {
-        limiter.emplace();
-        limiter->prepare (rate, channels);
-        limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, result.bits));
-        result.latencySamples += limiter->latency();
-        result.truePeakCeilingDbtp = o.truePeakDbtp;
+        path.prepare (rate, settings);
     }
-    const int latency = o.keepLatency ? 0 : result.latencySamples;
 
-    const juce::int64 length = reader->lengthInSamples;
-    Output writer (out, rate, channels, result.bits, length, o, o.block);
-    LoudnessMeter inMeter (channels, rate, full);
-    LoudnessMeter outMeter (channels, rate, full);
+    int latency() const { return path.latency(); }
 
-    const juce::int64 total = length + latency; // the tail is flushed with silence
-    // The input's samples wait here for the output's that line up with them, so that the two
-    // meters run side by side.
-    juce::AudioBuffer<float> waiting (channels, latency + 2 * o.block);
-    int waitingCount = 0;
-    juce::AudioBuffer<float> buffer (channels, o.block);
-    float maxGr = 0.0f;
-    int shown = -1;
+    std::vector<std::pair<juce::String, float>> plainValues() const
+    {
+        std::vector<std::pair<juce::String, float>> result;
+        for (int i = 0; i < params::count; ++i)
+            result.emplace_back (params::table[(size_t) i].id, values[(size_t) i]);
+        return result;
+    }
 
-    for (juce::int64 pos = 0; pos < total; pos += o.block)
+    // Processes a block in place; returns the gain reduction after it, in dB.
+    float process (juce::AudioBuffer<float>& block)
+    {
+        path.process (block.getWritePointer (0), stereo ? block.getWritePointer (1) : nullptr, block.getNumSamples(), settings);
+        return path.engine().getHeldGrDb();
+    }
+
+private:
+    const params::Values values;
+    const kx::PathSettings settings;
+    const bool stereo;
+    kx::SignalPath path;
+};
+
+// A block on its way through a pass.
+struct Block
+{
+    juce::AudioBuffer<float> audio; // as read, then processed in place
+    juce::AudioBuffer<float> input; // as read, for the input's meter
+    juce::int64 pos = 0;            // of the stream, flushed with silence after the file
+    int n = 0, fromFile = 0;
+    float gainReduction = 0.0f;
+};
+
+// One pass in three steps a block: read (the calling thread), process (the plugin: the worker,
+// when there is one) and write (the true-peak limiter, the word length, the meters and the file:
+// the calling thread). The steps do the same work in the same order on one thread or two, so the
+// bits are the same.
+class Pass
+{
+public:
+    Pass (const Options& opts, const juce::File& file, const Destination* out, std::optional<float> drive, std::optional<float> outputDb,
+          const std::function<void (double)>& onProgress)
+        : o (opts), in (file), reader (openInput (file)), channels ((int) reader->numChannels), rate (reader->sampleRate),
+          length (reader->lengthInSamples), full (out != nullptr), plugin (o, drive, outputDb, channels, rate), progress (onProgress)
+    {
+        result.bits = outputBits (o, (int) reader->bitsPerSample, reader->usesFloatingPointData, o.format == Format::wav);
+        result.latencySamples = plugin.latency();
+        result.settings = plugin.plainValues();
+        if (o.truePeakDbtp)
+        {
+            limiter.emplace();
+            limiter->prepare (rate, channels);
+            limiter->setCeiling (limiterCeiling (*o.truePeakDbtp, result.bits));
+            result.latencySamples += limiter->latency();
+            result.truePeakCeilingDbtp = o.truePeakDbtp;
+        }
+        latency = o.keepLatency ? 0 : result.latencySamples;
+        total = length + latency; // the tail is flushed with silence
+        writer.emplace (out, rate, channels, result.bits, length, o, o.block);
+        inMeter.emplace (channels, rate, full);
+        outMeter.emplace (channels, rate, full);
+        waiting.setSize (channels, latency + 2 * o.block);
+    }
+
+    int blockSize() const { return o.block; }
+    long long blocks() const { return (total + o.block - 1) / o.block; }
+
+    // A block of this size, its place in a pass's ring.
+    Block makeBlock() const
+    {
+        Block b;
+        b.audio.setSize (channels, o.block);
+        b.input.setSize (channels, o.block);
+        return b;
+    }
+
+    void read (Block& b, long long k)
     {
         checkInterruption();
-        const int n = (int) std::min<juce::int64> (o.block, total - pos);
-        buffer.setSize (channels, n, false, false, true);
-        const int fromFile = (int) juce::jlimit<juce::int64> (0, n, length - pos);
-        if (fromFile < n)
-            buffer.clear (fromFile, n - fromFile);
-        if (fromFile > 0)
+        b.pos = k * o.block;
+        b.n = (int) std::min<juce::int64> (o.block, total - b.pos);
+        b.audio.setSize (channels, b.n, false, false, true);
+        b.fromFile = (int) juce::jlimit<juce::int64> (0, b.n, length - b.pos);
+        if (b.fromFile < b.n)
+            b.audio.clear (b.fromFile, b.n - b.fromFile);
+        if (b.fromFile > 0)
         {
-            if (! reader->read (&buffer, 0, fromFile, pos, true, true))
-                throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (pos) };
+            if (! reader->read (&b.audio, 0, b.fromFile, b.pos, true, true))
+                throw Failure { "cannot read " + in.getFullPathName() + " at sample " + juce::String (b.pos) };
             for (int ch = 0; ch < channels; ++ch)
-                waiting.copyFrom (ch, waitingCount, buffer, ch, 0, fromFile);
-            waitingCount += fromFile;
+                b.input.copyFrom (ch, 0, b.audio, ch, 0, b.fromFile);
         }
+    }
 
-        path.process (buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr, n, settings);
-        maxGr = std::max (maxGr, path.engine().getHeldGrDb());
+    void process (Block& b)
+    {
+        b.gainReduction = plugin.process (b.audio);
+    }
+
+    void write (Block& b)
+    {
+        checkInterruption();
+        const int n = b.n;
+        maxGr = std::max (maxGr, b.gainReduction);
         if (limiter)
-            limiter->process (buffer.getArrayOfWritePointers(), n);
+            limiter->process (b.audio.getArrayOfWritePointers(), n);
+        for (int ch = 0; ch < channels; ++ch)
+            waiting.copyFrom (ch, waitingCount, b.input, ch, 0, b.fromFile);
+        waitingCount += b.fromFile;
 
         // Drop the first `latency` samples so the output lines up with the input.
+        const auto pos = b.pos;
         const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pos);
         const int keep = (int) std::min<juce::int64> (n - skip, length + latency - pos - skip);
         if (keep > 0)
         {
-            const float* rows[2] = { buffer.getReadPointer (0, skip), buffer.getReadPointer (channels - 1, skip) };
+            const float* rows[2] = { b.audio.getReadPointer (0, skip), b.audio.getReadPointer (channels - 1, skip) };
             const float* inRows[2] = { waiting.getReadPointer (0), waiting.getReadPointer (channels - 1) };
-            LoudnessMeter::addPair (inMeter, inRows, outMeter, writer.write (rows, keep), keep);
+            LoudnessMeter::addPair (*inMeter, inRows, *outMeter, writer->write (rows, keep), keep);
             waitingCount -= keep;
             for (int ch = 0; ch < channels; ++ch)
                 std::memmove (waiting.getWritePointer (ch), waiting.getReadPointer (ch, keep), (size_t) waitingCount * sizeof (float));
@@ -239,14 +298,163 @@ PassResult runPass (const Options& o, const juce::File& in, const Destination* o
             progress ((shown = percent) / 100.0);
     }
 
-    if (full)
-        writer.finish();
-    result.clippedSamples = writer.clippedSamples();
-    result.input = inMeter.result();
-    result.output = outMeter.result();
-    result.maxGainReductionDb = maxGr;
-    if (limiter)
-        result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
-    return result;
+    PassResult finish (AlbumMeter* album)
+    {
+        if (full)
+            writer->finish();
+        result.clippedSamples = writer->clippedSamples();
+        result.input = inMeter->result();
+        result.output = outMeter->result();
+        if (album != nullptr)
+            album->add (result.input, inMeter->gating(), result.output, outMeter->gating());
+        result.maxGainReductionDb = maxGr;
+        if (limiter)
+            result.truePeakReductionDb = -20.0 * std::log10 ((double) limiter->lowestGain());
+        return result;
+    }
+
+private:
+    const Options& o;
+    juce::File in;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const int channels;
+    const double rate;
+    const juce::int64 length;
+    const bool full;
+    Plugin plugin;
+    const std::function<void (double)>& progress;
+    PassResult result;
+    std::optional<kx::TruePeakLimiter> limiter;
+    int latency = 0;
+    juce::int64 total = 0;
+    std::optional<Output> writer;
+    std::optional<LoudnessMeter> inMeter, outMeter;
+    // The input's samples wait here for the output's that line up with them, so that the two
+    // meters run side by side.
+    juce::AudioBuffer<float> waiting;
+    int waitingCount = 0;
+    float maxGr = 0.0f;
+    int shown = -1;
+};
+
+void runAlone (Pass& pass)
+{
+    auto b = pass.makeBlock();
+    for (long long k = 0; k < pass.blocks(); ++k)
+    {
+        pass.read (b, k);
+        pass.process (b);
+        pass.write (b);
+    }
+}
+
+// The worker processes while the calling thread reads ahead and writes behind it. A failure on
+// either side, or an interruption, stops both before the pass unwinds. A read that fails is
+// reported once the blocks before it are written, as on one thread.
+void runTwo (Pass& pass)
+{
+    const long long count = pass.blocks();
+    // A ring of about 16384 samples: the worker never waits on a steady reader, and the blocks
+    // in flight stay in the cores' caches.
+    Relay relay (juce::jlimit (4, 64, 16384 / pass.blockSize()), count);
+    std::vector<Block> ring;
+    for (int i = 0; i < relay.size(); ++i)
+        ring.push_back (pass.makeBlock());
+
+    const auto work = [&]
+    {
+        try
+        {
+            for (long long k = 0; k < count;)
+            {
+                const long long ready = relay.readable (k);
+                if (ready < 0)
+                    return;
+                for (; k < ready; ++k)
+                {
+                    pass.process (ring[(size_t) (k % relay.size())]);
+                    if (! relay.done())
+                        return;
+                }
+            }
+        }
+        catch (...)
+        {
+            relay.fail (std::current_exception());
+        }
+    };
+    std::thread worker;
+    try
+    {
+        const SignalsHeld held;
+        worker = std::thread (work);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the pass on this one.
+        runAlone (pass);
+        return;
+    }
+    struct Joined
+    {
+        Relay& relay;
+        std::thread& worker;
+        ~Joined()
+        {
+            relay.stop();
+            worker.join();
+        }
+    } joined { relay, worker };
+
+    long long read = 0, written = 0, end = count;
+    std::exception_ptr readFailure;
+    const auto fill = [&]
+    {
+        for (; read < end && read - written < relay.size(); ++read)
+        {
+            try
+            {
+                pass.read (ring[(size_t) (read % relay.size())], read);
+            }
+            catch (const Failure&)
+            {
+                readFailure = std::current_exception();
+                end = read;
+                return;
+            }
+            relay.read();
+        }
+    };
+    fill();
+    while (written < end)
+    {
+        const long long ready = relay.processed (written);
+        for (; written < std::min (ready, end); ++written)
+        {
+            pass.write (ring[(size_t) (written % relay.size())]);
+            fill();
+        }
+    }
+    if (readFailure)
+        std::rethrow_exception (readFailure);
+}
+} // namespace
+
+PassResult runPass (const Options& o, const juce::File& in, const Destination* out, std::optional<float> drive,
+                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores, AlbumMeter* album)
+{
+    Pass pass (o, in, out, drive, outputDb, progress);
+    if (cores != nullptr && pass.blocks() > 1 && cores->take())
+    {
+        struct Given
+        {
+            Cores& cores;
+            ~Given() { cores.give(); }
+        } given { *cores };
+        runTwo (pass);
+    }
+    else
+        runAlone (pass);
+    return pass.finish (album);
 }
 } // namespace brask

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/Cores.h"
 #include "render/Loudness.h"
 #include "render/Options.h"
 #include "render/Places.h"
@@ -29,8 +30,16 @@ struct PassResult
     // With a true-peak ceiling: the ceiling in dBTP and the limiter's largest gain reduction in dB.
     std::optional<double> truePeakCeilingDbtp, truePeakReductionDb;
     std::vector<std::pair<juce::String, float>> settings; // every parameter's plain value
-    bool truePeakStage = false; // the plugin's own true-peak stage ran (--hard-limit tp)
 };
+
+// The output gain the settings of a pass held, in dB.
+inline float outputGain (const PassResult& p)
+{
+    for (const auto& [id, v] : p.settings)
+        if (id == "output")
+            return v;
+    return 0.0f;
+}
 
 // One pass of an input file through a fresh processor, streamed in blocks. With `out` it is the
 // real render: everything is measured and the file is written. Without it, only the integrated
@@ -39,6 +48,10 @@ struct PassResult
 // interruption stops the pass (Interrupted).
 // With a true-peak ceiling the limiter runs after the processor (and before the dither) in every
 // pass, so the loudness measured is the loudness written.
-PassResult runPass (const Options& options, const juce::File& in, const Destination* out,
-                    std::optional<float> drive, std::optional<float> outputDb, const std::function<void (double)>& progress);
+// With `cores` and one of them free, the pass takes it for a second thread (the plugin on one,
+// reading, metering and writing on the other), with the same result to the bit. With `album`, what
+// the pass measured is pooled there with the album's other tracks.
+PassResult runPass (const Options& options, const juce::File& in, const Destination* out, std::optional<float> drive,
+                    std::optional<float> outputDb, const std::function<void (double)>& progress, Cores* cores = nullptr,
+                    AlbumMeter* album = nullptr);
 } // namespace brask

@@ -23,12 +23,6 @@ juce::String shown (const Place& p)
     throw Failure { "cannot write " + what + " " + given + ": " + why };
 }
 
-juce::File spoolFolder()
-{
-    const char* dir = std::getenv ("TMPDIR");
-    return juce::File (dir != nullptr && *dir == '/' ? juce::String::fromUTF8 (dir) : juce::String ("/tmp"));
-}
-
 std::optional<Identity> identityOf (const struct stat& st)
 {
     if (S_ISCHR (st.st_mode) || S_ISBLK (st.st_mode))
@@ -54,6 +48,12 @@ bool copy (const juce::File& from, juce::OutputStream& to)
     }
 }
 } // namespace
+
+juce::File temporaryFolder()
+{
+    const char* dir = std::getenv ("TMPDIR");
+    return juce::File (dir != nullptr && *dir == '/' ? juce::String::fromUTF8 (dir) : juce::String ("/tmp"));
+}
 
 Place placeFor (const juce::String& given, const juce::String& what)
 {
@@ -132,18 +132,26 @@ std::optional<Identity> identityOf (const Place& place)
     return identityOf (st);
 }
 
+std::optional<Identity> identityOfStandardInput()
+{
+    struct stat st {};
+    if (fstat (STDIN_FILENO, &st) != 0 || ! S_ISREG (st.st_mode))
+        return std::nullopt;
+    return identityOf (st);
+}
+
 PendingFile::PendingFile (const Place& where, const juce::String& whatItIs, juce::OutputStream& stdOut)
     : place (where), what (whatItIs), standardOutput (stdOut)
 {
     file = std::make_unique<SafeFile> (scratchName(), SafeFile::Links::keep);
     if (! file->ok())
-        refuse ((place.kind == Place::Kind::file ? juce::String() : "the temporary folder " + spoolFolder().getFullPathName() + ": ")
+        refuse ((place.kind == Place::Kind::file ? juce::String() : "the temporary folder " + temporaryFolder().getFullPathName() + ": ")
                 + file->error());
 }
 
 juce::File PendingFile::scratchName() const
 {
-    return place.kind == Place::Kind::file ? place.path : spoolFolder().getChildFile ("brask-render");
+    return place.kind == Place::Kind::file ? place.path : temporaryFolder().getChildFile ("brask-render");
 }
 
 void PendingFile::refuse (const juce::String& why) const

@@ -32,6 +32,10 @@ struct Place
 // name is not a folder. Throws a Failure that names `what`, the place and the reason.
 Place placeFor (const juce::String& given, const juce::String& what);
 
+// Where the tool keeps what it writes before it goes to a pipe, a device or standard output, and
+// the copies of inputs that can be read once: $TMPDIR, or /tmp.
+juce::File temporaryFolder();
+
 // What a file is, whatever name leads to it: its device and inode once links are followed, or
 // for a file not made yet, its folder's and its name. Two names are the same file when their
 // identities are equal.
@@ -46,6 +50,8 @@ struct Identity
 // there is none to compare (a device, or standard output on a terminal or a pipe).
 std::optional<Identity> identityOf (const juce::File& file);
 std::optional<Identity> identityOf (const Place& place);
+// Standard input's when it is a file (`< mix.wav`).
+std::optional<Identity> identityOfStandardInput();
 
 // The file being written for a place, begun at once (so an unwritable place is found before the
 // work) and put in place by commit(). A regular file's is written beside it and renamed over it

@@ -1,21 +1,17 @@
 #include "render/Render.h"
+#include "render/Album.h"
 #include "render/Formats.h"
 #include "render/Interrupt.h"
+#include "render/Jobs.h"
 #include "render/Options.h"
 #include "render/Pass.h"
 #include "render/Places.h"
 #include "render/Progress.h"
 #include "render/Report.h"
+#include "render/Spool.h"
 #include "render/Target.h"
 
 #include "common/CommandLine.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <thread>
 
 namespace brask
 {
@@ -28,64 +24,19 @@ juce::String db (double v)
     return juce::String (v, 1);
 }
 
-// A file to render and where it goes, checked before any work.
-struct Job
-{
-    juce::File in;
-    Place out;
-    Format format;
-};
-
-// A file the tool reads or writes, for the check that no two are one.
-struct Named
-{
-    juce::String what, name;
-    std::optional<Identity> identity;
-};
-
-// Refuses, before anything is written, any output that is an input or another output, however
-// the names lead there (links, relative paths, standard output redirected into a file).
-void refuseCollisions (const std::vector<Named>& inputs, const std::vector<Named>& outputs)
-{
-    for (size_t k = 0; k < outputs.size(); ++k)
-    {
-        const auto& out = outputs[k];
-        if (! out.identity)
-            continue;
-        for (const auto& in : inputs)
-            if (in.identity && *in.identity == *out.identity)
-                throw Failure { "will not write over " + in.what + " " + in.name + ": " + out.what + " " + out.name + " is the same file" };
-        for (size_t j = 0; j < k; ++j)
-            if (outputs[j].identity && *outputs[j].identity == *out.identity)
-                throw Failure { outputs[j].what + " " + outputs[j].name + " and " + out.what + " " + out.name + " are the same file" };
-    }
-}
-
-std::vector<Named> inputsOf (const Options& o)
-{
-    // An input that is not there is refused later, for that reason.
-    const auto named = [] (const char* what, const juce::File& f)
-    { return Named { what, f.getFullPathName(), f.exists() ? identityOf (f) : std::nullopt }; };
-    std::vector<Named> inputs;
-    for (const auto& in : o.inputs)
-        inputs.push_back (named ("the input", in));
-    if (o.presetFile != juce::File())
-        inputs.push_back (named ("the preset", o.presetFile));
-    return inputs;
-}
-
-Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out)
+Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out, Cores& cores)
 {
     auto o = options;
     o.format = job.format;
     Rendered r;
     r.in = job.in;
+    r.input = job.given;
     r.out = job.out.given;
     // The input is read once here, whole, so that a bad one is found before the output is touched.
-    const auto tags = readTags (job.in, *openInput (job.in, true));
+    const auto tags = readTags (job.in, *openInput (job.in, true, job.name));
     PendingFile pending (job.out, "the output", out);
 
-    const auto name = job.in.getFileName();
+    const auto name = job.given == "-" ? juce::String ("-") : juce::File (job.given).getFileName();
     int pass = 0;
     const auto stage = [&] (const juce::String& what)
     {
@@ -97,62 +48,21 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
     std::optional<float> drive, outputDb;
     if (o.targetLufs)
     {
-        const double target = *o.targetLufs;
-        r.targetLufs = target;
+        r.targetLufs = *o.targetLufs;
         const auto start = o.values.count ("drive") > 0 ? o.values.at ("drive") : 0.0f;
-        PassResult first;
-        bool measured = false;
-        const auto found = searchDrive (target, start, [&] (double d)
+        const auto found = findTarget (*o.targetLufs, start, [&] (float d, std::optional<float> gain, const juce::String& what)
         {
-            auto p = runPass (o, job.in, nullptr, (float) d, {}, stage ("drive " + db (d) + " dB"));
-            if (! measured)
-                first = p;
-            measured = true;
-            // Nothing to search for in an input the meter cannot measure.
-            return std::isfinite (p.input.integratedLufs) ? p.output.integratedLufs : target;
+            const auto p = runPass (o, job.in, nullptr, d, gain, stage (what), &cores);
+            return Measured { p.input.integratedLufs, p.output.integratedLufs, outputGain (p) };
         });
-        if (! std::isfinite (first.input.integratedLufs))
-        {
-            r.reached = false;
-            r.note = "target " + db (target) + " LUFS cannot be reached: the input is too quiet or too short to measure its loudness"
-                     " (below the -70 LUFS gate, or under 0.4 s); rendered as given";
-        }
-        else
-        {
-            drive = (float) found.driveDb;
-            double lufs = found.lufs;
-            r.reached = found.reached;
-            // Louder than the target even without drive: the output gain comes down, after the
-            // clipper, so the sound stays as the settings make it, only quieter.
-            juce::String how = "drive " + db (found.driveDb) + " dB";
-            if (! found.reached && found.driveDb == 0.0 && lufs > target)
-            {
-                float base = 0.0f;
-                for (const auto& [id, v] : first.settings)
-                    if (id == "output")
-                        base = v;
-                float gain = base;
-                for (int attempt = 0; attempt < 3 && std::abs (lufs - target) > 0.05; ++attempt)
-                {
-                    gain = juce::jlimit (-24.0f, 24.0f, (float) std::round ((gain + target - lufs) * 10.0) / 10.0f);
-                    lufs = runPass (o, job.in, nullptr, 0.0f, gain, stage ("output " + db (gain) + " dB")).output.integratedLufs;
-                }
-                outputDb = gain;
-                r.reached = std::abs (lufs - target) <= 0.1;
-                how << " and output " << db (gain) << " dB";
-            }
-            if (r.reached)
-                r.note = how + (outputDb ? " reach" : " reaches") + " the target of " + db (target) + " LUFS";
-            else if (! std::isfinite (lufs))
-                r.note = "target " + db (target) + " LUFS cannot be reached: the output stays below the loudness gate";
-            else
-                r.note = "target " + db (target) + " LUFS cannot be reached: at " + how + " the output is " + db (lufs) + " LUFS, "
-                         + db (std::abs (lufs - target)) + " LU " + (lufs < target ? "short" : "over");
-        }
+        drive = found.driveDb;
+        outputDb = found.outputDb;
+        r.reached = found.reached;
+        r.note = found.note;
     }
 
     const Destination to { pending, tags };
-    r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"));
+    r.figures = runPass (o, job.in, &to, drive, outputDb, stage ("writing"), &cores);
     r.passes = pass;
     if (o.targetLufs)
         r.note << " (" << pass << (pass == 1 ? " pass)" : " passes in all)");
@@ -160,20 +70,15 @@ Rendered renderFile (const Options& options, const Job& job, int index, Progress
     return r;
 }
 
-void writeReport (const Place& place, const juce::String& text, juce::OutputStream& out)
+int single (const Options& given, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    PendingFile pending (place, "the report", out);
-    const auto bytes = text + "\n";
-    if (! pending.stream().write (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()))
-        pending.check();
-    pending.commit();
-}
-
-int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
-{
-    // Every place, and every option that depends on one, is checked before the first pass.
+    // Every place, and every option that depends on one, is checked before the first pass (and
+    // before a pipe's audio is read).
+    auto o = given;
     const auto place = placeFor (o.out, "the output");
-    const Job job { o.inputs[0], place, formatFor (o.out, place.kind != Place::Kind::file) };
+    const bool unnamed = place.kind != Place::Kind::file;
+    Job job { o.inputs[0], shownName (o, 0), o.standardInput ? juce::String ("-") : o.inputs[0].getFullPathName(), place,
+              formatFor (o.out, unnamed, o.formatGiven) };
     if (o.bits)
         checkWordLength (job.format, *o.bits);
     std::optional<Place> report;
@@ -184,8 +89,19 @@ int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, 
         outputs.push_back ({ "the report", o.report, identityOf (*report) });
     refuseCollisions (inputsOf (o), outputs);
 
+    // Read whole into a copy that every pass can read again, removed whatever ends the render.
+    std::optional<Spool> spool;
+    if (o.standardInput)
+        spool.emplace();
+    else if (Spool::needed (job.in))
+        spool.emplace (job.in);
+    if (spool)
+        job.in = spool->file();
+
     ProgressBoard board (err, showProgress && ! o.quiet);
-    const auto r = renderFile (o, job, 0, board, out);
+    // Every core but this thread's is free for the passes' second thread.
+    Cores cores (usableCores() - 1);
+    const auto r = renderFile (o, job, 0, board, out, cores);
     board.remove (0);
     if (report)
         writeReport (*report, json (r, 0), out);
@@ -202,98 +118,53 @@ int single (const Options& o, juce::OutputStream& out, juce::OutputStream& err, 
     return r.reached ? 0 : unreachable;
 }
 
-// The folder a batch writes to, checked without creating it: it exists and can be written, or
-// its parent does.
-void checkFolder (const juce::File& dir)
-{
-    const auto path = dir.getFullPathName();
-    struct stat st {};
-    if (stat (path.toRawUTF8(), &st) == 0)
-    {
-        if (! S_ISDIR (st.st_mode))
-            throw Failure { "cannot write to --out-dir " + path + ": it is not a folder" };
-        if (access (path.toRawUTF8(), W_OK | X_OK) != 0)
-            throw Failure { "cannot write to --out-dir " + path + ": " + safeFile::reason (errno) };
-        return;
-    }
-    if (errno != ENOENT)
-        throw Failure { "cannot write to --out-dir " + path + ": " + safeFile::reason (errno) };
-    const auto parent = dir.getParentDirectory().getFullPathName();
-    if (stat (parent.toRawUTF8(), &st) != 0)
-        throw Failure { "cannot create --out-dir " + path + ": no such folder " + parent };
-    if (access (parent.toRawUTF8(), W_OK | X_OK) != 0)
-        throw Failure { "cannot create --out-dir " + path + ": " + safeFile::reason (errno) };
-}
-
-// Each input to the folder under its own name, on as many threads as the machine has cores.
+// Each input to the folder under its own name, on a thread per core: each file searched and
+// written on its own, a failed one named while the others finish.
 int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
 {
-    checkFolder (o.outDir);
-    juce::StringArray outs;
-    std::vector<Named> outputs;
-    for (const auto& in : o.inputs)
-    {
-        outs.add (o.outDir.getChildFile (in.getFileNameWithoutExtension() + ".wav").getFullPathName());
-        outputs.push_back ({ "the output of " + in.getFileName(), outs.strings.getLast(), identityOf (juce::File (outs.strings.getLast())) });
-    }
-    std::optional<Place> report;
-    if (o.report.isNotEmpty())
-    {
-        report = placeFor (o.report, "the report");
-        outputs.push_back ({ "the report", o.report, identityOf (*report) });
-    }
-    refuseCollisions (inputsOf (o), outputs);
+    auto folder = folderJobs (o);
     if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
         throw Failure { "cannot create --out-dir " + o.outDir.getFullPathName() };
 
     ProgressBoard board (err, showProgress && ! o.quiet);
-    std::vector<Rendered> results ((size_t) o.inputs.size());
-    std::atomic<int> nextFile { 0 };
-    const auto work = [&]
+    std::vector<Rendered> results (folder.jobs.size());
+    // A pass takes a second thread only from a core no file holds (fewer files than cores, or a
+    // thread whose files are done), so the batch never runs more threads than cores: two
+    // threads a core would only add their hand-offs.
+    onEveryCore ((int) folder.jobs.size(), [&] (int i, Cores& cores)
     {
-        for (int i; interruption() == 0 && (i = nextFile++) < o.inputs.size();)
+        const auto& job = folder.jobs[(size_t) i];
+        auto& r = results[(size_t) i];
+        r.in = job.in;
+        r.input = job.given;
+        r.out = job.out.given;
+        const auto name = juce::File (job.given).getFileName();
+        try
         {
-            auto& r = results[(size_t) i];
-            r.in = o.inputs[i];
-            r.out = outs[i];
-            const auto name = o.inputs[i].getFileName();
-            try
-            {
-                const Job job { o.inputs[i], placeFor (outs[i], "the output"), Format::wav };
-                r = renderFile (o, job, i, board, out);
-                board.remove (i);
-                if (! o.quiet || ! r.reached)
-                    board.print (name + " -> " + outs[i] + ": " + db (r.figures.input.integratedLufs) + " -> "
-                                 + db (r.figures.output.integratedLufs) + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
-                                 + (r.note.isNotEmpty() ? "; " + r.note : juce::String())
-                                 + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String()));
-            }
-            catch (const Interrupted&)
-            {
-                return; // the main thread ends the program once every file is cleaned up
-            }
-            catch (const Failure& f)
-            {
-                r.failure = f.message.trimEnd();
-            }
-            catch (const std::exception& e)
-            {
-                r.failure = e.what();
-            }
-            if (r.failure.isNotEmpty())
-            {
-                board.remove (i);
-                board.print (name + " failed: " + r.failure);
-            }
+            auto placed = job;
+            placed.out = placeFor (job.out.given, "the output");
+            r = renderFile (o, placed, i, board, out, cores);
+            board.remove (i);
+            if (! o.quiet || ! r.reached)
+                board.print (name + " -> " + r.out + ": " + db (r.figures.input.integratedLufs) + " -> " + db (r.figures.output.integratedLufs)
+                             + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
+                             + (r.note.isNotEmpty() ? "; " + r.note : juce::String())
+                             + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String()));
         }
-    };
-    const int threads = juce::jlimit (1, o.inputs.size(), (int) std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back (work);
-    work();
-    for (auto& t : pool)
-        t.join();
+        catch (const Failure& f)
+        {
+            r.failure = f.message.trimEnd();
+        }
+        catch (const std::exception& e)
+        {
+            r.failure = e.what();
+        }
+        if (r.failure.isNotEmpty())
+        {
+            board.remove (i);
+            board.print (name + " failed: " + r.failure);
+        }
+    });
     checkInterruption();
 
     int failed = 0, missed = 0;
@@ -304,8 +175,8 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
         missed += r.failure.isEmpty() && ! r.reached ? 1 : 0;
         objects.add (json (r, 2));
     }
-    if (report)
-        writeReport (*report, "[\n" + objects.joinIntoString (",\n") + "\n]", out);
+    if (folder.report)
+        writeReport (*folder.report, "[\n" + objects.joinIntoString (",\n") + "\n]", out);
     if (! o.quiet)
     {
         auto& table = o.report == "-" ? err : out;
@@ -333,6 +204,8 @@ int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStr
     if (! o.quiet)
         for (const auto& w : o.warnings)
             err << "brask-render: " << w << "\n";
+    if (o.album)
+        return album (o, out, err, showProgress);
     return o.outDir == juce::File() ? single (o, out, err, showProgress) : batch (o, out, err, showProgress);
 }
 } // namespace

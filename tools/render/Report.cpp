@@ -37,6 +37,20 @@ juce::String settingText (const juce::String& id, float v)
     return number (v, 3);
 }
 
+// Every parameter under its option's name, as the option takes it; the true-peak stage is a state
+// of --hard-limit (off, on, tp).
+juce::String settingsObject (const std::vector<std::pair<juce::String, float>>& settings, const juce::String& pad)
+{
+    bool truePeak = false;
+    for (const auto& [id, v] : settings)
+        truePeak = truePeak || (id == "truePeak" && v >= 0.5f);
+    juce::StringArray lines;
+    for (const auto& [id, v] : settings)
+        if (id != "truePeak")
+            lines.add (pad + "  \"" + optionFor (id) + "\": " + (id == "hardLimit" && truePeak ? juce::String ("\"tp\"") : settingText (id, v)));
+    return "{\n" + lines.joinIntoString (",\n") + "\n" + pad + "}";
+}
+
 juce::String loudnessObject (const Loudness& l, const juce::String& pad)
 {
     const std::pair<const char*, double> rows[] = {
@@ -87,7 +101,7 @@ juce::String json (const Rendered& r, int indent)
 {
     const auto pad = juce::String::repeatedString (" ", indent);
     juce::StringArray members;
-    members.add (pad + "  \"file\": " + juce::JSON::toString (r.in.getFullPathName()));
+    members.add (pad + "  \"file\": " + juce::JSON::toString (r.input.isNotEmpty() ? r.input : r.in.getFullPathName()));
     const auto status = r.failure.isNotEmpty() ? "failed" : (r.reached ? "ok" : "target-missed");
     members.add (pad + "  \"status\": \"" + status + "\"");
     const auto reason = r.failure.isNotEmpty() ? r.failure : (r.reached ? juce::String() : r.note);
@@ -101,19 +115,10 @@ juce::String json (const Rendered& r, int indent)
     if (r.failure.isNotEmpty())
         return pad + "{\n" + members.joinIntoString (",\n") + "\n" + pad + "}";
 
-    juce::StringArray settings;
-    for (const auto& [id, v] : r.figures.settings)
-    {
-        // The true-peak stage is a state of --hard-limit (off, on, tp).
-        if (id == "truePeak")
-            continue;
-        const bool tp = id == "hardLimit" && r.figures.truePeakStage;
-        settings.add (pad + "    \"" + optionFor (id) + "\": " + (tp ? juce::String ("\"tp\"") : settingText (id, v)));
-    }
     members.add (pad + "  \"bits\": " + juce::String (r.figures.bits));
     members.add (pad + "  \"input\": " + loudnessObject (r.figures.input, pad + "  "));
     members.add (pad + "  \"output\": " + loudnessObject (r.figures.output, pad + "  "));
-    members.add (pad + "  \"settings\": {\n" + settings.joinIntoString (",\n") + "\n" + pad + "  }");
+    members.add (pad + "  \"settings\": " + settingsObject (r.figures.settings, pad + "  "));
     members.add (pad + "  \"clippedSamples\": " + juce::String (r.figures.clippedSamples));
     members.add (pad + "  \"maxGainReductionDb\": " + number (r.figures.maxGainReductionDb, 2));
     members.add (pad + "  \"latencySamples\": " + juce::String (r.figures.latencySamples));
@@ -141,10 +146,62 @@ juce::String tableHead()
 juce::String tableRow (const Rendered& r)
 {
     const auto cell = [] (double v, int width) { return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")).paddedLeft (' ', width); };
-    auto line = r.in.getFileName().paddedRight (' ', 27) + " ";
+    const auto name = r.input == "-" ? juce::String ("-") : juce::File (r.input.isNotEmpty() ? r.input : r.in.getFullPathName()).getFileName();
+    auto line = name.paddedRight (' ', 27) + " ";
     if (r.failure.isNotEmpty())
         return line + juce::String ("failed").paddedRight (' ', 15) + r.failure.upToFirstOccurrenceOf ("\n", false, false) + "\n";
     return line + juce::String (r.reached ? "ok" : "target-missed").paddedRight (' ', 15) + cell (r.figures.input.integratedLufs, 9)
            + cell (r.figures.output.integratedLufs, 10) + cell (r.figures.output.truePeakDbtp, 10) + "  " + r.out + "\n";
+}
+namespace
+{
+juce::String albumStatus (const AlbumRendered& a)
+{
+    return a.failure.isNotEmpty() ? "failed" : (a.reached ? "ok" : "target-missed");
+}
+} // namespace
+
+juce::String albumJson (const AlbumRendered& a)
+{
+    const juce::String pad ("  ");
+    juce::StringArray members;
+    members.add (pad + "  \"status\": \"" + albumStatus (a) + "\"");
+    const auto reason = a.failure.isNotEmpty() ? a.failure : (a.reached ? juce::String() : a.note);
+    members.add (pad + "  \"reason\": " + (reason.isNotEmpty() ? juce::JSON::toString (reason) : juce::String ("null")));
+    members.add (pad + "  \"tracks\": " + juce::String ((int) a.tracks.size()));
+    if (a.targetLufs)
+    {
+        members.add (pad + "  \"targetLufs\": " + number (*a.targetLufs, 2));
+        members.add (pad + "  \"targetReached\": " + juce::String (a.failure.isEmpty() && a.reached ? "true" : "false"));
+        members.add (pad + "  \"passes\": " + juce::String (a.passes));
+    }
+    members.add (pad + "  \"input\": " + loudnessObject (a.input, pad + "  "));
+    members.add (pad + "  \"output\": " + loudnessObject (a.output, pad + "  "));
+    members.add (pad + "  \"settings\": " + settingsObject (a.settings, pad + "  "));
+    members.add (pad + "  \"truePeakCeilingDbtp\": " + (a.truePeakCeilingDbtp ? number (*a.truePeakCeilingDbtp, 2) : juce::String ("null")));
+
+    juce::StringArray tracks;
+    for (const auto& r : a.tracks)
+        tracks.add (json (r, 4));
+    return "{\n  \"album\": {\n" + members.joinIntoString (",\n") + "\n  },\n  \"tracks\": [\n" + tracks.joinIntoString (",\n") + "\n  ]\n}";
+}
+
+juce::String albumRow (const AlbumRendered& a)
+{
+    const auto cell = [] (double v, int width) { return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")).paddedLeft (' ', width); };
+    return juce::String ("album").paddedRight (' ', 27) + " " + albumStatus (a).paddedRight (' ', 15) + cell (a.input.integratedLufs, 9)
+           + cell (a.output.integratedLufs, 10) + cell (a.output.truePeakDbtp, 10) + "  " + juce::String ((int) a.tracks.size()) + " tracks, range "
+           + figure (a.output.loudnessRangeLu, "LU") + "\n";
+}
+
+juce::String albumSummary (const AlbumRendered& a)
+{
+    juce::String s;
+    s << "album: " << figure (a.input.integratedLufs, "LUFS") << " -> " << figure (a.output.integratedLufs, "LUFS") << " integrated, range "
+      << figure (a.input.loudnessRangeLu, "LU") << " -> " << figure (a.output.loudnessRangeLu, "LU") << ", largest true peak "
+      << figure (a.input.truePeakDbtp, "dBTP") << " -> " << figure (a.output.truePeakDbtp, "dBTP") << "\n";
+    if (a.note.isNotEmpty())
+        s << "album: " << a.note << "\n";
+    return s;
 }
 } // namespace brask

@@ -8,7 +8,8 @@ namespace brask
 struct Rendered
 {
     juce::File in;
-    juce::String out; // the output as given ("-" for standard output)
+    juce::String input; // the input as given (its path, or "-" for standard input)
+    juce::String out;   // the output as given ("-" for standard output)
     PassResult figures;
     std::optional<double> targetLufs;
     int passes = 1;
@@ -31,4 +32,27 @@ juce::String clippingWarning (const Rendered& r);
 // One line a file in a batch's closing table, and the table's head.
 juce::String tableHead();
 juce::String tableRow (const Rendered& r);
+
+// An album's outcome: every track's, and the album's as one programme (the tracks' gated blocks
+// together).
+struct AlbumRendered
+{
+    std::vector<Rendered> tracks; // each with its own figures, no target of its own
+    Loudness input {}, output {};
+    std::optional<double> targetLufs;
+    bool reached = true;
+    int passes = 1;                // over every track, the final render included
+    juce::String note;             // how the target went, when there was one
+    juce::String failure;          // why some tracks were not written; empty when all were
+    std::vector<std::pair<juce::String, float>> settings; // the same for every track
+    std::optional<double> truePeakCeilingDbtp;
+};
+
+// The album as JSON: an "album" object (its status, "ok", "target-missed" or "failed", the
+// reason, the target, the album's input and output figures, the settings) and the "tracks".
+juce::String albumJson (const AlbumRendered& a);
+
+// The album's line in the closing table, and what the summary says of it.
+juce::String albumRow (const AlbumRendered& a);
+juce::String albumSummary (const AlbumRendered& a);
 } // namespace brask

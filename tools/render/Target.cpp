@@ -90,4 +90,58 @@ DriveSearch searchDrive (double target, double startDb, const std::function<doub
     r.reached = std::abs (e) <= tolerance;
     return r;
 }
+namespace
+{
+juce::String db (double v)
+{
+    return juce::String (v, 1);
+}
+} // namespace
+
+TargetFound findTarget (double target, double startDb, const MeasuringPass& measure)
+{
+    TargetFound r;
+    std::optional<Measured> first;
+    const auto found = searchDrive (target, startDb, [&] (double d)
+    {
+        const auto m = measure ((float) d, {}, "drive " + db (d) + " dB");
+        if (! first)
+            first = m;
+        // Nothing to search for in an input the meter cannot measure.
+        return std::isfinite (m.inputLufs) ? m.outputLufs : target;
+    });
+    if (! std::isfinite (first->inputLufs))
+    {
+        r.note = "target " + db (target) + " LUFS cannot be reached: the input is too quiet or too short to measure its loudness"
+                 " (below the -70 LUFS gate, or under 0.4 s); rendered as given";
+        return r;
+    }
+
+    r.driveDb = (float) found.driveDb;
+    double lufs = found.lufs;
+    r.reached = found.reached;
+    // Louder than the target even without drive: the output gain comes down, after the clipper,
+    // so the sound stays as the settings make it, only quieter.
+    juce::String how = "drive " + db (found.driveDb) + " dB";
+    if (! found.reached && found.driveDb == 0.0 && lufs > target)
+    {
+        float gain = first->outputDb;
+        for (int attempt = 0; attempt < 3 && std::abs (lufs - target) > 0.05; ++attempt)
+        {
+            gain = std::clamp ((float) std::round ((gain + target - lufs) * 10.0) / 10.0f, -24.0f, 24.0f);
+            lufs = measure (0.0f, gain, "output " + db (gain) + " dB").outputLufs;
+        }
+        r.outputDb = gain;
+        r.reached = std::abs (lufs - target) <= 0.1;
+        how << " and output " << db (gain) << " dB";
+    }
+    if (r.reached)
+        r.note = how + (r.outputDb ? " reach" : " reaches") + " the target of " + db (target) + " LUFS";
+    else if (! std::isfinite (lufs))
+        r.note = "target " + db (target) + " LUFS cannot be reached: the output stays below the loudness gate";
+    else
+        r.note = "target " + db (target) + " LUFS cannot be reached: at " + how + " the output is " + db (lufs) + " LUFS, "
+                 + db (std::abs (lufs - target)) + " LU " + (lufs < target ? "short" : "over");
+    return r;
+}
 } // namespace brask

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
+#include <optional>
 
 namespace brask
 {
@@ -17,4 +20,29 @@ struct DriveSearch
 // target, then interpolates within the bracket. Reached when within 0.1 LU; otherwise the result
 // is the end of the range nearest the target.
 DriveSearch searchDrive (double target, double startDb, const std::function<double (double driveDb)>& loudnessAt);
+
+// What a measuring pass tells a target search: the input's and the output's integrated loudness
+// (of a file, or of an album's tracks as one programme), and the output gain the settings hold.
+struct Measured
+{
+    double inputLufs, outputLufs;
+    float outputDb;
+};
+
+// Where a target search ends: the drive and the output gain to render with (none: as given),
+// whether the target is reached, and what to say about it.
+struct TargetFound
+{
+    std::optional<float> driveDb, outputDb;
+    bool reached = false;
+    juce::String note;
+};
+
+// The search --target-lufs makes: the drive from `startDb` (searchDrive); where the output is
+// louder than the target even at drive 0, the output gain lowered in up to three more passes
+// (after the clipper, so the sound stays the Drive-0 render, only quieter); nothing where the
+// input is too quiet or too short to measure. `measure` runs a measuring pass at a drive (and an
+// output gain, when given); `what` names it for the progress line ("drive 6.0 dB").
+using MeasuringPass = std::function<Measured (float driveDb, std::optional<float> outputDb, const juce::String& what)>;
+TargetFound findTarget (double target, double startDb, const MeasuringPass& measure);
 } // namespace brask
