@@ -10,7 +10,7 @@ namespace screen
 namespace
 {
 // One row of the table, written field by field: entry (id, kind, area), then what it needs of
-// .help, .param, .label, .offLabel, .centred, .ends, .index and .step.
+// .help, .param, .label, .offLabel, .second, .centred, .ends, .index and .step.
 struct Entry
 {
     Control c;
@@ -33,6 +33,12 @@ struct Entry
     Entry& offLabel (const char* text)
     {
         c.offLabel = text;
+        return *this;
+    }
+    Entry& second (const char* id, const char* text)
+    {
+        c.secondParamId = id;
+        c.secondLabel = text;
         return *this;
     }
     Entry& centred()
@@ -87,7 +93,8 @@ std::vector<Control> build()
         // The buttons down the left edge, then the bars.
         entry (Id::on, Kind::toggle, R (6, 142, 50, 11.5f)).param ("on").label ("ON").offLabel ("OFF").help ("on"),
         entry (Id::delta, Kind::toggle, R (6, 155.5f, 50, 11.5f)).param ("delta").label ("DELTA").help ("delta"),
-        entry (Id::limit, Kind::toggle, R (6, 169, 50, 11.5f)).param ("hardLimit").label ("LIMIT ON").offLabel ("LIMIT OFF").help ("limit"),
+        entry (Id::limit, Kind::limit, R (6, 169, 50, 11.5f)).param ("hardLimit").label ("LIMIT ON").offLabel ("LIMIT OFF")
+            .second ("truePeak", "LIMIT TP").help ("limit"),
         entry (Id::quality, Kind::stepper, R (6, 182.5f, 50, 11.5f)).param ("quality").label ("QUALITY").help ("quality"),
         entry (Id::input, Kind::bar, R (59, 142, 76, 16)).param ("input").label ("INPUT").centred().help ("in"),
         entry (Id::shape, Kind::bar, R (59, 160, 76, 16)).param ("shape").label ("SHAPE").ends ("SOFT", "HARD").help ("shape"),

@@ -53,6 +53,7 @@ enum class Kind
     preset,  // steps the preset list by `step`
     link,    // the version row: opens the product page once a newer version is known
     toggle,  // switches its parameter off and on
+    limit,   // LIMIT: its parameter, then its second one too (OFF, ON, TP), a click to the next
     stepper, // steps its choice parameter to the next choice, wrapping
     bar,     // a parameter dragged along its track; a double-click sets the default
     press,   // BLOBBY's press: "drive" dragged up and down; a double-click sets the default
@@ -76,6 +77,10 @@ struct Control
     const char* label = nullptr;
     // A toggle's text while off; nullptr: the same as on.
     const char* offLabel = nullptr;
+    // LIMIT's second parameter (the true-peak switch) and its text while that is on: it counts as
+    // on whatever the first says.
+    const char* secondParamId = nullptr;
+    const char* secondLabel = nullptr;
     // A bar that grows from the middle of its track and snaps to it.
     bool centred = false;
     // A bar that names its two ends instead of showing its name and value.

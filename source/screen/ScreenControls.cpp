@@ -172,7 +172,7 @@ void Screen::topRow (const screen::Frame& f)
 void Screen::controls (const screen::Frame& f)
 {
     for (const auto& c : screen::controls())
-        if (c.kind == Kind::toggle || c.kind == Kind::stepper)
+        if (c.kind == Kind::toggle || c.kind == Kind::limit || c.kind == Kind::stepper)
             button (f, c);
     for (const auto& c : screen::controls())
         if (c.kind == Kind::bar)
@@ -181,13 +181,16 @@ void Screen::controls (const screen::Frame& f)
 
 void Screen::button (const screen::Frame& f, const screen::Control& c)
 {
-    // A toggle lights while on; a stepper names its choice.
+    // A toggle lights while on (LIMIT while either of its switches is); a stepper names its choice.
     const auto& value = f.params[c.paramId];
-    const bool lit = c.kind == Kind::toggle && value.on();
+    const bool second = c.secondParamId != nullptr && f.params[c.secondParamId].on();
+    const bool lit = (c.kind == Kind::toggle || c.kind == Kind::limit) && (value.on() || second);
     pan (f, c, lit ? 'r' : 'b');
 
     juce::String text;
-    if (c.kind == Kind::toggle)
+    if (second)
+        text = c.secondLabel;
+    else if (c.kind == Kind::toggle || c.kind == Kind::limit)
         text = lit || c.offLabel == nullptr ? c.label : c.offLabel;
     else if (value.text.isNotEmpty())
         text = juce::String (c.label) + " " + px::upper (value.text);

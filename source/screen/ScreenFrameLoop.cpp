@@ -231,13 +231,14 @@ bool Screen::render (const screen::Settings& settingsNow)
 void Screen::readShown (screen::Frame& f) const
 {
     for (const auto& c : screen::controls())
-        if (auto* param = parameter (c.paramId))
-        {
-            auto& value = f.params.set (c.paramId);
-            value.plain = val (c.paramId);
-            value.normalised = param->getValue();
-            value.text = param->getCurrentValueAsText();
-        }
+        for (const char* id : { c.paramId, c.secondParamId })
+            if (auto* param = parameter (id))
+            {
+                auto& value = f.params.set (id);
+                value.plain = val (id);
+                value.normalised = param->getValue();
+                value.text = param->getCurrentValueAsText();
+            }
     f.help = face.uiState.getProperty ("help", false);
     f.slotB = face.uiState.getProperty ("ab", false);
     f.preset = face.uiState.getProperty ("preset", "DEFAULT").toString();

@@ -19,7 +19,7 @@ juce::StringArray helpText (const juce::String& key)
             { "press", "THE PRESS", "Pull the red bar down to push more DRIVE: the harder it presses, the more the sound is clipped.", "Push it up = less." },
             { "on", "ON / OFF", "Turns the clipper off (INPUT and OUTPUT still apply), with the same delay.", "BLOBBY sleeps." },
             { "delta", "DELTA", "Hear only what the clipper cuts off.", "Great to set CLARITY by ear." },
-            { "limit", "HARD LIMIT", "Never lets the output go over the ceiling.", "" },
+            { "limit", "HARD LIMIT", "ON: no sample goes over the ceiling. TP: nor does the wave between the samples, for 3 ms more delay.", "Click: OFF, ON, TP." },
             { "quality", "QUALITY", "Oversampling 2x, 4x or 8x: higher = cleaner highs, more CPU.", "4x by default." },
             { "in", "INPUT", "Level going into the clipper.", "Double-click: 0 dB." },
             { "shape", "SHAPE", "Left = soft clipper (round curve), right = hard clipper (straight cut). Works with DRIVE.", "Double-click: soft." },

@@ -160,6 +160,18 @@ void Screen::click (int id)
         // Only ever the maker's own pages: the check refuses any other address.
         case Kind::link: openProductPage(); break;
         case Kind::toggle: setParam (c->paramId, val (c->paramId) > 0.5f ? 0.0f : 1.0f); break;
+        case Kind::limit:
+            // OFF, ON, TP, OFF: TP set by a host counts as TP, whatever the first switch says.
+            if (val (c->secondParamId) > 0.5f)
+            {
+                setParam (c->secondParamId, 0.0f);
+                setParam (c->paramId, 0.0f);
+            }
+            else if (val (c->paramId) > 0.5f)
+                setParam (c->secondParamId, 1.0f);
+            else
+                setParam (c->paramId, 1.0f);
+            break;
         case Kind::stepper:
             if (auto* param = parameter (c->paramId))
                 setParam (c->paramId, (float) (((int) val (c->paramId) + 1) % std::max (1, param->getNumSteps())));

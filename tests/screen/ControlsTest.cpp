@@ -95,6 +95,41 @@ TEST_F (Page, DefaultPagePanelsBarsAndNoUpdateMarker)
         }
 }
 
+// LIMIT shows three states from two switches: lit red while either is on, and TP, set by a host
+// without the first, reads as TP.
+TEST_F (Page, LimitShowsOffOnAndTruePeak)
+{
+    const auto label = area (Id::limit).reduced (4, 2);
+    const auto picture = [&] (float hardLimit, float truePeak)
+    {
+        for (const auto& [id, v] : { std::pair { "hardLimit", hardLimit }, std::pair { "truePeak", truePeak } })
+        {
+            auto* param = processor.parameterTree().getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (v));
+        }
+        show (0, 3);
+        std::vector<Colour> pixels;
+        const int k = screen.getCanvas().getScale();
+        for (int y = (int) (label.getY() * (float) k); y < (int) (label.getBottom() * (float) k); ++y)
+            for (int x = (int) (label.getX() * (float) k); x < (int) (label.getRight() * (float) k); ++x)
+                pixels.push_back (screen.getCanvas().getImage().getPixelAt (x, y).getARGB());
+        return pixels;
+    };
+    const auto off = picture (0, 0);
+    EXPECT_EQ (at (fromTopLeft (Id::limit, 4, 7)), screen.palette().c[4]) << "OFF: not lit";
+    const auto on = picture (1, 0);
+    EXPECT_EQ (at (fromTopLeft (Id::limit, 4, 7)), screen.palette().c[7]) << "ON: lit";
+    const auto tp = picture (1, 1);
+    EXPECT_EQ (at (fromTopLeft (Id::limit, 4, 7)), screen.palette().c[7]) << "TP: lit";
+    EXPECT_NE (off, on);
+    EXPECT_NE (on, tp);
+    EXPECT_NE (off, tp);
+    EXPECT_EQ (picture (0, 1), tp) << "TP from a host, the first switch off";
+
+    // Help mode says what TP adds.
+    EXPECT_TRUE (screen::helpText ("limit")[1].contains ("TP")) << screen::helpText ("limit")[1];
+}
+
 TEST_F (Page, HeaderAndArrowsAtScaleOne)
 {
     show (0, 1);

@@ -101,23 +101,26 @@ TEST_F (Pointing, ButtonsTable)
         { "ON toggles off", [&] (auto& p) { p.click (on); }, "on", "OFF" },
         { "and on again", [&] (auto& p) { p.click (on); }, "on", "ON" },
         { "DELTA", [&] (auto& p) { p.click (delta); }, "delta", "ON" },
-        { "LIMIT", [&] (auto& p) { p.click (limit); }, "hardLimit", "OFF" },
+        { "LIMIT ON -> TP", [&] (auto& p) { p.click (limit); }, "truePeak", "TP" },
+        { "TP -> OFF: both off", [&] (auto& p) { p.click (limit); }, "hardLimit", "OFF" },
+        { "and TP with it", [] (auto&) {}, "truePeak", "OFF" },
+        { "OFF -> ON", [&] (auto& p) { p.click (limit); }, "hardLimit", "ON" },
         { "QUALITY 4x -> 8x", [&] (auto& p) { p.click (quality); }, "quality", "8x" },
         { "8x -> 2x", [&] (auto& p) { p.click (quality); }, "quality", "2x" },
         { "2x -> 4x", [&] (auto& p) { p.click (quality); }, "quality", "4x" },
         { "a drag that ends over ON does not click it", [&] (auto& p) { p.drag (along (Id::drive, 0.5f), on); }, "on", "ON" },
         { "pressed on ON, moved to DELTA and released: no click", [&] (auto& p) { p.drag (on, delta); }, "delta", "ON" },
         { "double-click on a button toggles twice", [&] (auto& p) { p.doubleClick (delta); }, "delta", "ON" },
-        { "a slow click, held half a second, still toggles", [&] (auto& p) {
+        { "a slow click, held half a second, still steps", [&] (auto& p) {
              p.press (limit);
              p.rest (500);
              p.release (limit + P (0.5f, 0));
-         }, "hardLimit", "ON" },
+         }, "truePeak", "TP" },
         { "pressed, moved away and back before release: no click", [&] (auto& p) {
              p.press (limit);
              p.move (limit + P (10, 0));
              p.release (limit);
-         }, "hardLimit", "ON" },
+         }, "truePeak", "TP" },
     };
     for (const auto& c : cases)
     {
