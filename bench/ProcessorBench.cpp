@@ -13,6 +13,7 @@ namespace
 enum class Path
 {
     active,
+    truePeak, // active with LIMIT TP
     off,
     bypassed
 };
@@ -38,6 +39,7 @@ void processBlock (benchmark::State& state, int quality, Path path, kx::simd::Le
     values[params::quality] = (float) quality;
     values[params::drive] = 6.0f;
     values[params::on] = path == Path::off ? 0.0f : 1.0f;
+    values[params::truePeak] = path == Path::truePeak ? 1.0f : 0.0f;
     const auto settings = params::settings (values, path == Path::bypassed);
     kx::SignalPath p;
     p.prepare (rate, settings, kernels);
@@ -89,6 +91,7 @@ BENCHMARK_CAPTURE (processBlock, active_8x, 2, Path::active, widest)->Arg (64)->
 // The same with narrower kernels than the processor's widest, for comparison.
 BENCHMARK_CAPTURE (processBlock, active_4x_avx2, 1, Path::active, kx::simd::Level::avx2)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, active_4x_sse2, 1, Path::active, kx::simd::Level::baseline)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (processBlock, active_4x_true_peak, 1, Path::truePeak, widest)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, off_4x, 1, Path::off, widest)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (processBlock, bypassed_4x, 1, Path::bypassed, widest)->Arg (64)->Arg (512);
 

@@ -210,24 +210,31 @@ bool SignalPath::runTruePeak (const float* (&aligned)[2], const float* (&dry)[2]
 {
     auto& s = scratch;
     // Fed whether it runs or not: it starts over the recent past.
-    float* out[2] = { s.limited[0], s.limited[1] };
-    if (! stage.run (aligned, count, tp, out, s.alignMix))
+    const auto out = stage.run (aligned, count, tp);
+    if (! out.running)
         return false;
 
     const int longest = delay + stage.latency();
-    const float* longer[2] = { dryDelay.channel (0).tap (longest, count), dryDelay.channel (1).tap (longest, count) };
     for (int ch = 0; ch < 2; ++ch)
     {
-        for (int k = 0; k < count; ++k)
+        const float* longer = dryDelay.channel (ch).tap (longest, count);
+        if (out.settled)
         {
-            const float m = s.alignMix[k];
-            s.dryAligned[ch][k] = m >= 1.0f ? longer[ch][k] : dry[ch][k] + m * (longer[ch][k] - dry[ch][k]);
+            dry[ch] = longer;
         }
-        aligned[ch] = s.limited[ch];
-        dry[ch] = s.dryAligned[ch];
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const float m = out.alignMix[k];
+                s.dryAligned[ch][k] = m >= 1.0f ? longer[k] : dry[ch][k] + m * (longer[k] - dry[ch][k]);
+            }
+            dry[ch] = s.dryAligned[ch];
+        }
+        aligned[ch] = out.signal[ch];
     }
     // Display only: the level history follows the alignment that dominates.
-    if (s.alignMix[count - 1] >= 0.5f)
+    if (out.alignMix[count - 1] >= 0.5f)
         inLevel = levelDelay.tap (longest, count);
     return true;
 }
@@ -248,8 +255,7 @@ void SignalPath::runSteadyOff (float* left, float* right, int count, float drive
     const float* alignedR = alignR.output (count);
     // The true-peak stage keeps its past while it waits.
     const float* aligned[2] = { alignedL, alignedR };
-    float* unused[2] = { scratch.limited[0], scratch.limited[1] };
-    (void) stage.run (aligned, count, { false, false, 1.0f }, unused, scratch.alignMix);
+    (void) stage.run (aligned, count, { false, false, 1.0f });
     const float* dryOutL = dryL.output (count);
     const float* dryOutR = dryR.output (count);
     const float* inLevelDelayed = levelDelay.output (count);

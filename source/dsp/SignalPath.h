@@ -102,7 +102,7 @@ private:
         float gain[stretch], mix[stretch];
         float dryLevel[stretch], wetLevel[stretch];
         float historyIn[stretch], historyOut[stretch];
-        float limited[2][stretch], dryAligned[2][stretch], alignMix[stretch];
+        float dryAligned[2][stretch];
     };
     Stretch scratch {};
 };

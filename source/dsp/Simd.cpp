@@ -19,19 +19,20 @@ simd::Level detect() noexcept
 #endif
 }
 
-const simd::Level available = detect();
 } // namespace
 
 namespace simd
 {
 Level widest() noexcept
 {
+    // Asked for the first time whenever that is, static initialisers included.
+    static const Level available = detect();
     return available;
 }
 
 Level upTo (Level wanted) noexcept
 {
-    return static_cast<int> (wanted) < static_cast<int> (available) ? wanted : available;
+    return static_cast<int> (wanted) < static_cast<int> (widest()) ? wanted : widest();
 }
 } // namespace simd
 } // namespace kx

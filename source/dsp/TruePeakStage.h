@@ -39,11 +39,19 @@ public:
         float ceiling;    // linear
     };
 
-    // n samples of both channels of the engine's output at the path's own latency in, the signal
-    // at the alignment in force out, with per sample the share of the longer alignment (0 to 1)
-    // that the dry signal must follow. Returns false, writing nothing out, while it does not run
-    // (it still keeps the past it starts over).
-    bool run (const float* const* wet, int n, const Block& b, float* const* out, float* alignMix) noexcept;
+    // What run gives: the signal at the alignment in force, and per sample the share of the
+    // longer alignment (0 to 1) that the dry signal must follow; none while it does not run.
+    struct Out
+    {
+        bool running = false;
+        bool settled = false; // on its own alignment and limiting as asked: every share 1
+        const float* signal[2] {};
+        const float* alignMix = nullptr;
+    };
+
+    // n samples of both channels of the engine's output at the path's own latency in. While the
+    // stage does not run it only keeps the past it starts over.
+    Out run (const float* const* wet, int n, const Block& b) noexcept;
 
 private:
     void start (float ceiling) noexcept;
@@ -53,6 +61,6 @@ private:
     int look = 0, switchSteps = 1, fadeSteps = 1;
     bool active = false;
     float align = 0.0f, limit = 0.0f; // 0 .. 1
-    std::vector<float> limited[2], prime[2];
+    std::vector<float> limited[2], mixed[2], shares, prime[2];
 };
 } // namespace kx
