@@ -22,7 +22,8 @@ void SignalPath::prepare (double sampleRate, const PathSettings& s, simd::Level 
     dryDelay.setDelay (delay);
     levelDelay.prepare (delay + stage.latency());
     levelDelay.setDelay (delay);
-    alignDelay.prepare (maxAlignment);
+    // The true-peak stage reads its plain delay and the past it starts over from here too.
+    alignDelay.prepare (maxAlignment + 2 * stage.latency());
     alignDelay.setDelay (alignmentFor (currentFactor));
     bypassFade.prepare (sampleRate);
     history.prepare (sampleRate, kernels);
@@ -209,8 +210,16 @@ bool SignalPath::runTruePeak (const float* (&aligned)[2], const float* (&dry)[2]
                               const TruePeakStage::Block& tp) noexcept
 {
     auto& s = scratch;
-    // Fed whether it runs or not: it starts over the recent past.
-    const auto out = stage.run (aligned, count, tp);
+    if (! tp.on && ! stage.running())
+        return false;
+    const int look = stage.latency(), alignment = alignDelay.getDelay();
+    const float* plain[2], * past[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        plain[ch] = alignDelay.channel (ch).tap (alignment + look, count);
+        past[ch] = alignDelay.channel (ch).tap (alignment + count, 2 * look);
+    }
+    const auto out = stage.run (aligned, plain, past, count, tp);
     if (! out.running)
         return false;
 
@@ -253,9 +262,6 @@ void SignalPath::runSteadyOff (float* left, float* right, int count, float drive
     clipper.process (s.gained[0], s.gained[1], 2, alignL.input (count), alignR.input (count), count);
     const float* alignedL = alignL.output (count);
     const float* alignedR = alignR.output (count);
-    // The true-peak stage keeps its past while it waits.
-    const float* aligned[2] = { alignedL, alignedR };
-    (void) stage.run (aligned, count, { false, false, 1.0f });
     const float* dryOutL = dryL.output (count);
     const float* dryOutR = dryR.output (count);
     const float* inLevelDelayed = levelDelay.output (count);

@@ -11,13 +11,6 @@ void TruePeakStage::prepare (double sampleRate, simd::Level kernels)
     look = limiter.latency();
     switchSteps = std::max (1, (int) std::lround (switchSeconds * sampleRate));
     fadeSteps = std::max (1, (int) std::lround (limitFadeSeconds * sampleRate));
-    for (auto& l : lines)
-    {
-        // The past the limiter is started over: twice its look-ahead, so that the first samples
-        // it lets out had their whole look-ahead in front of them.
-        l.prepare (2 * look);
-        l.setDelay (look);
-    }
     shares.assign ((size_t) maxBlock, 1.0f);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -31,38 +24,30 @@ void TruePeakStage::prepare (double sampleRate, simd::Level kernels)
 void TruePeakStage::reset (bool on) noexcept
 {
     limiter.reset();
-    for (auto& l : lines)
-        l.reset();
     active = on;
     align = on ? 1.0f : 0.0f;
     limit = 1.0f;
 }
 
-void TruePeakStage::start (float ceiling) noexcept
+void TruePeakStage::start (const float* const* past, float ceiling) noexcept
 {
+    // Over twice its look-ahead, so that the first samples it lets out had their whole look-ahead
+    // in front of them.
     limiter.reset();
     limiter.setCeiling (ceiling);
     float* rows[2] = { prime[0].data(), prime[1].data() };
     for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* past = lines[ch].recent (2 * look);
-        std::copy (past, past + 2 * look, rows[ch]);
-    }
+        std::copy (past[ch], past[ch] + 2 * look, rows[ch]);
     limiter.process (rows, 2 * look);
     active = true;
 }
 
-TruePeakStage::Out TruePeakStage::run (const float* const* wet, int n, const Block& b) noexcept
+TruePeakStage::Out TruePeakStage::run (const float* const* wet, const float* const* plain, const float* const* past, int n,
+                                        const Block& b) noexcept
 {
     if (! active && b.on)
-        start (b.ceiling);
+        start (past, b.ceiling);
 
-    const float* plain[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        std::copy (wet[ch], wet[ch] + n, lines[ch].input (n));
-        plain[ch] = lines[ch].output (n);
-    }
     Out out;
     if (! active)
         return out;

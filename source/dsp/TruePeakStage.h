@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/DelayLine.h"
 #include "dsp/Simd.h"
 #include "dsp/TruePeakLimiter.h"
 
@@ -13,7 +12,9 @@ namespace kx
 // between the samples at or under the ceiling; switched off it takes no time at all. A switch
 // glides between the two alignments over switchSeconds, the limiter having first been run over
 // the recent past so that it picks up the signal where it is. While the clipper is off (or plays
-// its delta) the stage stays a plain delay, so that the comparison keeps the latency.
+// its delta) the stage stays a plain delay, so that the comparison keeps the latency. The past
+// and the plain delay are read from the path's own line of the engine's output: nothing runs
+// while the stage is off.
 //
 // Lifecycle: prepare allocates; reset starts from silence; run processes blocks of at most
 // maxBlock samples. Nothing else allocates.
@@ -49,15 +50,15 @@ public:
         const float* alignMix = nullptr;
     };
 
-    // n samples of both channels of the engine's output at the path's own latency in. While the
-    // stage does not run it only keeps the past it starts over.
-    Out run (const float* const* wet, int n, const Block& b) noexcept;
+    // n samples of both channels of the engine's output at the path's own latency in (`wet`),
+    // the same `latency()` samples later (`plain`), and the 2 * latency() samples before the
+    // block, which the limiter starts over when the stage is switched on.
+    Out run (const float* const* wet, const float* const* plain, const float* const* past, int n, const Block& b) noexcept;
 
 private:
-    void start (float ceiling) noexcept;
+    void start (const float* const* past, float ceiling) noexcept;
 
     TruePeakLimiter limiter;
-    DelayLine lines[2]; // the wet signal without the limiter, delayed as the limiter delays it
     int look = 0, switchSteps = 1, fadeSteps = 1;
     bool active = false;
     float align = 0.0f, limit = 0.0f; // 0 .. 1
