@@ -1,3 +1,4 @@
+#include "AllocationCount.h"
 #include "ChainModel.h"
 #include "PluginProcessor.h"
 #include "common/ProcessorParameters.h"
@@ -9,32 +10,12 @@
 #include <new>
 #include <random>
 
-// Counts heap allocations made on this thread while `counting` is set.
 namespace
 {
 using brask::setPlain;
+using allocationCount::allocations;
+using allocationCount::counting;
 
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
-
-namespace
-{
 constexpr double rate = 48000.0;
 // The processor's latency at that rate, on every quality.
 constexpr int latency = 126;

@@ -5,6 +5,7 @@
 #include "dsp/TruePeak.h"
 #include "dsp/TruePeakLimiter.h"
 #include "dsp/TruePeakSignals.h"
+#include "AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,10 @@
 #include <string>
 #include <vector>
 
-// Counts heap allocations made on this thread while `counting` is set.
 namespace
 {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
-
-namespace
-{
+using allocationCount::allocations;
+using allocationCount::counting;
 using namespace truePeakSignals;
 
 struct Limited

@@ -17,10 +17,6 @@ namespace
 {
 constexpr int unreachable = 2;
 
-juce::String db (double v)
-{
-    return juce::String (v, 1);
-}
 } // namespace
 
 int album (const Options& o, juce::OutputStream& out, juce::OutputStream& err, bool showProgress)
@@ -87,7 +83,7 @@ int album (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
         r.in = job.in;
         r.input = job.given;
         r.out = job.out.given;
-        try
+        renderOrRecord (r, i, trackName (i), board, [&]
         {
             const auto t = optionsOf (i);
             job.out = placeFor (job.out.given, "the output");
@@ -98,23 +94,8 @@ int album (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
             pending.commit();
             board.remove (i);
             if (! o.quiet)
-                board.print (trackName (i) + " -> " + r.out + ": " + db (r.figures.input.integratedLufs) + " -> "
-                             + db (r.figures.output.integratedLufs) + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
-                             + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String()));
-        }
-        catch (const Failure& f)
-        {
-            r.failure = f.message.trimEnd();
-        }
-        catch (const std::exception& e)
-        {
-            r.failure = e.what();
-        }
-        if (r.failure.isNotEmpty())
-        {
-            board.remove (i);
-            board.print (trackName (i) + " failed: " + r.failure);
-        }
+                board.print (oneLine (trackName (i), r));
+        });
     });
     checkInterruption();
 

@@ -19,10 +19,6 @@ namespace
 {
 constexpr int unreachable = 2;
 
-juce::String db (double v)
-{
-    return juce::String (v, 1);
-}
 
 Rendered renderFile (const Options& options, const Job& job, int index, ProgressBoard& board, juce::OutputStream& out, Cores& cores)
 {
@@ -139,31 +135,15 @@ int batch (const Options& o, juce::OutputStream& out, juce::OutputStream& err, b
         r.input = job.given;
         r.out = job.out.given;
         const auto name = juce::File (job.given).getFileName();
-        try
+        renderOrRecord (r, i, name, board, [&]
         {
             auto placed = job;
             placed.out = placeFor (job.out.given, "the output");
             r = renderFile (o, placed, i, board, out, cores);
             board.remove (i);
             if (! o.quiet || ! r.reached)
-                board.print (name + " -> " + r.out + ": " + db (r.figures.input.integratedLufs) + " -> " + db (r.figures.output.integratedLufs)
-                             + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP"
-                             + (r.note.isNotEmpty() ? "; " + r.note : juce::String())
-                             + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String()));
-        }
-        catch (const Failure& f)
-        {
-            r.failure = f.message.trimEnd();
-        }
-        catch (const std::exception& e)
-        {
-            r.failure = e.what();
-        }
-        if (r.failure.isNotEmpty())
-        {
-            board.remove (i);
-            board.print (name + " failed: " + r.failure);
-        }
+                board.print (oneLine (name, r));
+        });
     });
     checkInterruption();
 

@@ -1,4 +1,6 @@
 #include "render/Report.h"
+
+#include "common/CommandLine.h"
 #include "render/Options.h"
 
 #include <cmath>
@@ -203,5 +205,33 @@ juce::String albumSummary (const AlbumRendered& a)
     if (a.note.isNotEmpty())
         s << "album: " << a.note << "\n";
     return s;
+}
+juce::String oneLine (const juce::String& name, const Rendered& r)
+{
+    const auto db = [] (double v) { return juce::String (v, 1); };
+    return name + " -> " + r.out + ": " + db (r.figures.input.integratedLufs) + " -> " + db (r.figures.output.integratedLufs)
+           + " LUFS, true peak " + db (r.figures.output.truePeakDbtp) + " dBTP" + (r.note.isNotEmpty() ? "; " + r.note : juce::String())
+           + (r.figures.clippedSamples > 0 ? "; " + clippingWarning (r) : juce::String());
+}
+
+void renderOrRecord (Rendered& r, int index, const juce::String& name, ProgressBoard& board, const std::function<void()>& work)
+{
+    try
+    {
+        work();
+    }
+    catch (const Failure& f)
+    {
+        r.failure = f.message.trimEnd();
+    }
+    catch (const std::exception& e)
+    {
+        r.failure = e.what();
+    }
+    if (r.failure.isNotEmpty())
+    {
+        board.remove (index);
+        board.print (name + " failed: " + r.failure);
+    }
 }
 } // namespace brask

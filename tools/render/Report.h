@@ -1,6 +1,9 @@
 #pragma once
 
 #include "render/Pass.h"
+#include "render/Progress.h"
+
+#include <functional>
 
 namespace brask
 {
@@ -28,6 +31,13 @@ juce::String json (const Rendered& r, int indent);
 
 // What the warning says when the word length clipped samples.
 juce::String clippingWarning (const Rendered& r);
+
+// One file of a batch or an album on one line, from its input's loudness to what was written.
+juce::String oneLine (const juce::String& name, const Rendered& r);
+
+// Runs `work` for file `index` of a batch or an album, any failure kept in `r` and said on
+// `board`.
+void renderOrRecord (Rendered& r, int index, const juce::String& name, ProgressBoard& board, const std::function<void()>& work);
 
 // One line a file in a batch's closing table, and the table's head.
 juce::String tableHead();
