@@ -68,7 +68,7 @@ TEST_F (SafeFileTest, ReplacesTheTargetOnlyWhenComplete)
 }
 
 // Every failure names its cause and leaves the target as it was: a folder that is not there, a
-// full disk (the full device, written through as devices are), a file past the size limit.
+// file past the size limit.
 TEST_F (SafeFileTest, FailuresNameTheirCauseAndLeaveTheTarget)
 {
     {
@@ -78,22 +78,6 @@ TEST_F (SafeFileTest, FailuresNameTheirCauseAndLeaveTheTarget)
         EXPECT_FALSE (f.commit());
         EXPECT_EQ (f.error(), "no such file or folder");
     }
-
-    // The full device, made here: writes to it fail as on a full disk.
-    const auto full = dir.getChildFile ("full");
-    if (mknod (full.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) == 0)
-    {
-        SafeFile f (full);
-        ASSERT_TRUE (f.ok()) << f.error();
-        EXPECT_TRUE (f.writesThrough());
-        const std::vector<char> bytes (1 << 17, 'x'); // more than the stream holds back
-        EXPECT_FALSE (f.write (bytes.data(), bytes.size()));
-        EXPECT_FALSE (f.commit());
-        EXPECT_EQ (f.error(), "disk full (no space left on the device)");
-        full.deleteFile();
-    }
-    else
-        std::cout << "(no device node: mknod needs CAP_MKNOD)\n";
 
     // A file past the size limit (lowered for this process while it writes; each test runs in
     // a process of its own).
@@ -117,6 +101,22 @@ TEST_F (SafeFileTest, FailuresNameTheirCauseAndLeaveTheTarget)
     }
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (filesIn (dir), 1);
+}
+
+// A full disk: the full device, made here, written through as devices are.
+TEST_F (SafeFileTest, AFullDeviceFailsAsAFullDisk)
+{
+    const auto full = dir.getChildFile ("full");
+    if (mknod (full.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) != 0)
+        GTEST_SKIP() << "no device node here: mknod needs CAP_MKNOD";
+    SafeFile f (full);
+    ASSERT_TRUE (f.ok()) << f.error();
+    EXPECT_TRUE (f.writesThrough());
+    const std::vector<char> bytes (1 << 17, 'x'); // more than the stream holds back
+    EXPECT_FALSE (f.write (bytes.data(), bytes.size()));
+    EXPECT_FALSE (f.commit());
+    EXPECT_EQ (f.error(), "disk full (no space left on the device)");
+    full.deleteFile();
 }
 
 // New files that never replace anything, named from several threads at once: every name taken

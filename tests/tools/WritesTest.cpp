@@ -70,8 +70,8 @@ TEST_F (RenderTool, NoOutputIsAnInputOrAnotherOutput)
     }
 }
 
-// A write that fails at any stage (the audio, a FLAC's encoder, its tags, the report, the copy
-// through to a device) fails the program with the cause, removes every temporary file and leaves
+// A write that fails at any stage (the audio, a FLAC's encoder, its tags, the report) fails the
+// program with the cause, removes every temporary file and leaves
 // the file that was there as it was. The child process writes under a file-size limit.
 TEST_F (RenderTool, AFailedWriteAtAnyStageLeavesTheTargetAsItWas)
 {
@@ -123,13 +123,6 @@ TEST_F (RenderTool, AFailedWriteAtAnyStageLeavesTheTargetAsItWas)
         { "the tags", { tagged.getFullPathName(), outFlac.getFullPathName() }, sizeOf ({ tagged.getFullPathName(), outFlac.getFullPathName() }) - 10, outFlac, "file too large" },
         { "the report", { tiny.getFullPathName(), out.getFullPathName(), "--report", report.getFullPathName() }, 500, report, "file too large" },
     };
-    // The full device, made here: the copy of a finished file through to it fails as a full disk.
-    const auto full = dir.getChildFile ("full");
-    if (mknod (full.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) == 0)
-        cases.push_back ({ "the copy through to a device", { in.getFullPathName(), full.getFullPathName() }, RLIM_INFINITY, out, "disk full" });
-    else
-        std::cout << "(no device node: mknod needs CAP_MKNOD)\n";
-
     for (const auto& c : cases)
     {
         for (const auto& f : { out, outFlac, report })
@@ -142,5 +135,23 @@ TEST_F (RenderTool, AFailedWriteAtAnyStageLeavesTheTargetAsItWas)
         EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0) << c.stage;
         EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0) << c.stage;
     }
+}
+
+// The copy of a finished file through to a device that is full fails as a full disk, with
+// nothing left behind.
+TEST_F (RenderTool, ACopyThroughToAFullDeviceFailsAsAFullDisk)
+{
+    const auto full = dir.getChildFile ("full");
+    if (mknod (full.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 7)) != 0)
+        GTEST_SKIP() << "no device node here: mknod needs CAP_MKNOD";
+    const auto tmp = dir.getChildFile ("tmp");
+    tmp.createDirectory();
+    const auto in = write ("in.wav", sine (2, 2.0, 440.0, -6.0, 48000.0), 48000.0, 16);
+    const auto messages = dir.getChildFile ("stderr");
+    Child child ({ in.getFullPathName(), full.getFullPathName() }, dir.getChildFile ("stdout"), tmp, RLIM_INFINITY, messages);
+    EXPECT_EQ (exitCode (child.wait()), 1);
+    EXPECT_TRUE (messages.loadFileAsString().contains ("disk full")) << messages.loadFileAsString();
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0);
+    EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFiles), 0);
     full.deleteFile();
 }
