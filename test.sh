@@ -42,8 +42,11 @@ echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # list per OpenGL context: neither is ours to mend. Preloading the driver keeps it loaded to the
 # end, so what it leaves behind is still named after it and suppressed.
 mesa_driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
+# The update check opens libcurl when it first runs and the framework closes it at exit, which
+# would leave libcurl's own allocations unreachable: preloaded, it stays loaded to the end.
+curl_library="/usr/lib/$(gcc -print-multiarch)/libcurl-gnutls.so.4"
 ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0:verify_asan_link_order=0 \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver" "${xvfb[@]}" \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" LD_PRELOAD="$mesa_driver $curl_library" "${xvfb[@]}" \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== Update check, presets, safe files, UI state, editor and batch render tests under ThreadSanitizer"
 # Mesa's software renderer is not instrumented: what it does with its own locks is not ours.

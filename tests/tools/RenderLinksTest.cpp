@@ -8,7 +8,8 @@
 TEST (RenderProgram, LinksNoDisplayOpenGLNetworkOrFontLibrary)
 {
     std::string listed;
-    FILE* ldd = popen ((std::string ("ldd '") + BRASK_RENDER_BINARY + "'").c_str(), "r");
+    // Not what the test command preloads for the sanitizer runs: ldd would list it too.
+    FILE* ldd = popen ((std::string ("env -u LD_PRELOAD ldd '") + BRASK_RENDER_BINARY + "'").c_str(), "r");
     ASSERT_NE (ldd, nullptr);
     char line[512];
     while (std::fgets (line, sizeof (line), ldd) != nullptr)
