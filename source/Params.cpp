@@ -15,10 +15,20 @@ Values defaults() noexcept
     return v;
 }
 
-std::optional<int> find (std::string_view name) noexcept
+std::optional<int> indexOf (std::string_view id) noexcept
 {
     for (int i = 0; i < count; ++i)
-        if (name == table[(size_t) i].id || name == table[(size_t) i].option)
+        if (id == table[(size_t) i].id)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<int> named (std::string_view name) noexcept
+{
+    if (const auto i = indexOf (name))
+        return i;
+    for (int i = 0; i < count; ++i)
+        if (name == table[(size_t) i].option)
             return i;
     return std::nullopt;
 }
@@ -26,7 +36,7 @@ std::optional<int> find (std::string_view name) noexcept
 namespace
 {
 // The range arithmetic of the framework's parameters, in single precision like theirs.
-float snap (const Spec& s, float v) noexcept
+float snap (const Param& s, float v) noexcept
 {
     if (s.kind == Kind::choice)
         return std::nearbyint (std::clamp (v, s.start, s.end)); // halves to even, as the framework rounds
@@ -35,14 +45,14 @@ float snap (const Spec& s, float v) noexcept
     return (v <= s.start || s.end <= s.start) ? s.start : (v >= s.end ? s.end : v);
 }
 
-float toProportion (const Spec& s, float v) noexcept
+float toProportion (const Param& s, float v) noexcept
 {
     if (s.kind == Kind::choice)
         return std::clamp (v / s.end, 0.0f, 1.0f);
     return std::clamp ((v - s.start) / (s.end - s.start), 0.0f, 1.0f);
 }
 
-float fromProportion (const Spec& s, float p) noexcept
+float fromProportion (const Param& s, float p) noexcept
 {
     p = std::clamp (p, 0.0f, 1.0f);
     if (s.kind == Kind::choice)
@@ -50,8 +60,8 @@ float fromProportion (const Spec& s, float p) noexcept
     return s.start + (s.end - s.start) * p;
 }
 
-float normalised (const Spec& s, float v) noexcept { return toProportion (s, snap (s, v)); }
-float plainOf (const Spec& s, float n) noexcept { return snap (s, fromProportion (s, n)); }
+float normalised (const Param& s, float v) noexcept { return toProportion (s, snap (s, v)); }
+float plainOf (const Param& s, float n) noexcept { return snap (s, fromProportion (s, n)); }
 
 std::string oneDecimal (float v)
 {

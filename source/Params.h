@@ -47,7 +47,7 @@ enum class Text
     choice,
 };
 
-struct Spec
+struct Param
 {
     const char* id;
     const char* name;
@@ -59,7 +59,7 @@ struct Spec
 
 inline constexpr const char* qualityChoices[] = { "2x", "4x", "8x" };
 
-inline constexpr std::array<Spec, count> table { {
+inline constexpr std::array<Param, count> table { {
     { "on", "On", "on", Kind::onOff, 0.0f, 1.0f, 1.0f, 1.0f, Text::onOff },
     { "drive", "Drive", "drive", Kind::number, 0.0f, 24.0f, 0.1f, 0.0f, Text::decibels },
     { "shape", "Shape", "shape", Kind::number, 0.0f, 100.0f, 0.1f, 0.0f, Text::percent },
@@ -80,8 +80,9 @@ using Values = std::array<float, count>;
 
 Values defaults() noexcept;
 
-// The table index of a parameter id or of a tools' name, if there is one.
-std::optional<int> find (std::string_view idOrOption) noexcept;
+// The table index of a parameter id, if there is one; `named` also takes the tools' name.
+std::optional<int> indexOf (std::string_view id) noexcept;
+std::optional<int> named (std::string_view idOrOption) noexcept;
 
 // What the host's parameter holds once set to a plain value, and what it holds before it is ever
 // set: the framework's parameters step every value through their range (to 0..1 and back,

@@ -40,37 +40,38 @@ juce::String Presets::paramsXml() const
     return xml != nullptr ? xml->toString() : juce::String();
 }
 
-bool Presets::loadParamsXml (const juce::String& text, juce::StringArray* notes)
+void Presets::send (const presetList::Setting& setting)
 {
-    const auto setting = presetList::fromText (text, notes);
-    if (! setting)
-        return false;
-    // Every value the text gives goes to the host, changed or not.
+    // Every value a text gives goes to the host, changed or not.
     for (int i = 0; i < params::count; ++i)
     {
-        if (! (*setting)[(size_t) i])
+        if (! setting[(size_t) i])
             continue;
         auto* param = parameters.getParameter (params::table[(size_t) i].id);
         param->beginChangeGesture();
-        param->setValueNotifyingHost (param->convertTo0to1 (*(*setting)[(size_t) i]));
+        param->setValueNotifyingHost (param->convertTo0to1 (*setting[(size_t) i]));
         param->endChangeGesture();
     }
-    return true;
+}
+
+bool Presets::loadParamsXml (const juce::String& text, juce::StringArray* notes)
+{
+    const auto setting = presetList::fromText (text, notes);
+    if (setting)
+        send (*setting);
+    return setting.has_value();
 }
 
 bool Presets::loadFile (const juce::File& file, juce::String* why, juce::StringArray* notes)
 {
-    juce::String text;
-    bool ok = presetFiles::read (file, text, why);
-    if (ok && ! loadParamsXml (text, notes))
-    {
-        ok = false;
-        if (why != nullptr)
-            *why = "not an XML document";
-    }
-    // Listening to the difference is never what a loaded preset should start with.
-    set ("delta", 0.0f);
-    return ok;
+    bool read = false;
+    auto setting = presetList::fromFile (file, why, notes, &read);
+    // Delta off, as the list loads a file, like any change outside a drag.
+    const float delta = setting[params::delta].value_or (0.0f);
+    setting[params::delta].reset();
+    send (setting);
+    set ("delta", delta);
+    return read;
 }
 
 void Presets::setAll (const presetList::Setting& setting)

@@ -56,6 +56,8 @@ private:
     void set (const char* paramId, float value);
     // Sets what the preset names, each change in its own gesture.
     void setAll (const presetList::Setting& setting);
+    // The same for a preset's text, unchanged values included.
+    void send (const presetList::Setting& setting);
     void load (int index, const std::vector<UserPreset>& users);
 
     juce::AudioProcessorValueTreeState& parameters;

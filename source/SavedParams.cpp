@@ -15,8 +15,8 @@ Reading read (const juce::ValueTree& root)
         if (! child.hasProperty ("id"))
             continue;
         const auto id = child["id"].toString();
-        const auto index = params::find (id.toStdString());
-        if (! index || id != params::table[(size_t) *index].id)
+        const auto index = params::indexOf (id.toStdString());
+        if (! index)
         {
             r.notes.addIfNotAlreadyThere ("'" + id + "' is not a parameter: ignored");
             continue;
@@ -25,7 +25,7 @@ Reading read (const juce::ValueTree& root)
             continue;
 
         auto& e = r.entries[(size_t) *index];
-        const auto& spec = params::table[(size_t) *index];
+        const auto& param = params::table[(size_t) *index];
         if (! child.hasProperty ("value"))
         {
             e.found = Found::noValue;
@@ -40,7 +40,7 @@ Reading read (const juce::ValueTree& root)
             r.notes.add (id + " '" + stored + "' is not a number: left as it was");
             continue;
         }
-        const double limited = std::clamp (*v, (double) spec.start, (double) spec.end);
+        const double limited = std::clamp (*v, (double) param.start, (double) param.end);
         e.found = Found::value;
         e.plain = (float) limited;
         e.clamped = limited != *v;

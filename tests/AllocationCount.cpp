@@ -7,6 +7,17 @@ namespace allocationCount
 {
 thread_local bool counting = false;
 thread_local int allocations = 0;
+
+int countedProbe()
+{
+    allocations = 0;
+    counting = true;
+    auto* probe = new int (3);
+    asm volatile ("" : : "g"(probe) : "memory"); // keeps the pair from being optimised away
+    counting = false;
+    delete probe;
+    return allocations;
+}
 } // namespace allocationCount
 
 void* operator new (std::size_t size)

@@ -6,4 +6,7 @@ namespace allocationCount
 {
 extern thread_local bool counting;
 extern thread_local int allocations;
+
+// What the counter counts of one allocation of its own: 1 when it works.
+int countedProbe();
 } // namespace allocationCount

@@ -393,10 +393,5 @@ TEST (Chain, AudioThreadNeverAllocates)
     EXPECT_EQ (allocations, 0);
 
     // The counter itself works.
-    counting = true;
-    auto* probe = new int (3);
-    asm volatile ("" : : "g"(probe) : "memory"); // keeps the pair from being optimised away
-    counting = false;
-    delete probe;
-    EXPECT_EQ (allocations, 1);
+    EXPECT_EQ (allocationCount::countedProbe(), 1);
 }

@@ -244,14 +244,14 @@ TEST (TruePeakMode, TheSwitchGlidesAndLeavesNothingBehind)
 
     std::vector<float> out;
     const size_t third = input.size() / 4;
-    for (int part = 0; part < 4; ++part)
+    for (int quarter = 0; quarter < 4; ++quarter)
     {
-        if (part == 1 || part == 2)
-            setPlain (switched.p, "truePeak", part == 1 ? 1.0f : 0.0f);
-        std::vector<float> x (input.begin() + (long) (third * (size_t) part), input.begin() + (long) (third * (size_t) (part + 1)));
+        if (quarter == 1 || quarter == 2)
+            setPlain (switched.p, "truePeak", quarter == 1 ? 1.0f : 0.0f);
+        std::vector<float> x (input.begin() + (long) (third * (size_t) quarter), input.begin() + (long) (third * (size_t) (quarter + 1)));
         switched.process (x);
         out.insert (out.end(), x.begin(), x.end());
-        if (part == 1)
+        if (quarter == 1)
         {
             EXPECT_TRUE (brask::runUntil ([&] { return switched.p.getLatencySamples() > before; }));
         }

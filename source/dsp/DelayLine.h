@@ -9,7 +9,7 @@ namespace kx
 // samples earlier, zero before anything was written. Kept in time order like TimeLine, but sized
 // when prepared: a block's input is written straight into the line (`input`), and its output is
 // read straight from it (`output`), with no copy either way. The whole prepared length of the
-// past stays readable (`tap`, `recent`), so one line serves two delays while a path moves from
+// past stays readable (`tap`), so one line serves two delays while a path moves from
 // one to the other. prepare allocates; nothing else does.
 class DelayLine
 {
@@ -66,9 +66,6 @@ public:
     // After output (n): the n samples of the block just written, `back` samples later (at most
     // the prepared length); output (n) gave them `delay` samples later.
     const float* tap (int back, int n) const noexcept { return line.data() + fill - n - back; }
-
-    // The last `count` samples written (at most the prepared length), oldest first.
-    const float* recent (int count) const noexcept { return line.data() + fill - count; }
 
 private:
     std::vector<float> line = std::vector<float> (1 + span, 0.0f);

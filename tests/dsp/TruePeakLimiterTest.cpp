@@ -433,10 +433,5 @@ TEST (TruePeakLimiter, ReportsItsLatencyAndNeverAllocatesWhileRunning)
     }
 
     // The counter itself works.
-    counting = true;
-    auto* probe = new int (3);
-    asm volatile ("" : : "g"(probe) : "memory"); // keeps the pair from being optimised away
-    counting = false;
-    delete probe;
-    EXPECT_EQ (allocations, 1);
+    EXPECT_EQ (allocationCount::countedProbe(), 1);
 }

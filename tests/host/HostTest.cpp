@@ -52,6 +52,24 @@ protected:
         EXPECT_TRUE (brask::runPostedCalls());
     }
 
+    // Where a half-scale impulse comes out, in samples, in blocks of 256 (as prepared).
+    static int impulseComesOutAt (juce::AudioPluginInstance& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            buffer.clear();
+            if (block == 0)
+                buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
+            p.processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                if (std::abs (buffer.getSample (0, i)) > 0.25f)
+                    return block * 256 + i;
+        }
+        return -1;
+    }
+
     static juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name) { return parameterNamed (p, name); }
 
     static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
@@ -122,20 +140,7 @@ TEST_P (Host, ReportsLatencyAndDelaysAnImpulseByIt)
         p->setPlayConfigDetails (2, 2, rate, 256);
         p->prepareToPlay (rate, 256);
 
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        int peakAt = -1;
-        for (int block = 0; block < 4; ++block)
-        {
-            buffer.clear();
-            if (block == 0)
-                buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
-            p->processBlock (buffer, midi);
-            for (int i = 0; i < 256; ++i)
-                if (std::abs (buffer.getSample (0, i)) > 0.25f)
-                    peakAt = block * 256 + i;
-        }
-        EXPECT_EQ (peakAt, latency) << rate;
+        EXPECT_EQ (impulseComesOutAt (*p), latency) << rate;
         // An LV2 reports latency through an output port, read after a run; a VST3 through its
         // own message thread, in its own time.
         EXPECT_TRUE (brask::runUntil ([&] { return p->getLatencySamples() == latency; })) << rate;
@@ -189,25 +194,9 @@ TEST_P (Host, TruePeakLatencyIsReportedAndSavedWithTheProject)
     EXPECT_LE (withTruePeak, plain + (int) (0.005 * rate));
 
     // What it reports is where an impulse comes out, once the switch has settled.
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
     for (int block = 0; block < 20; ++block)
-    {
-        buffer.clear();
-        a->processBlock (buffer, midi);
-    }
-    int peakAt = -1;
-    for (int block = 0; block < 4; ++block)
-    {
-        buffer.clear();
-        if (block == 0)
-            buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
-        a->processBlock (buffer, midi);
-        for (int i = 0; i < 256; ++i)
-            if (std::abs (buffer.getSample (0, i)) > 0.25f && peakAt < 0)
-                peakAt = block * 256 + i;
-    }
-    EXPECT_EQ (peakAt, withTruePeak);
+        pump (*a);
+    EXPECT_EQ (impulseComesOutAt (*a), withTruePeak);
 
     juce::MemoryBlock state;
     a->getStateInformation (state);

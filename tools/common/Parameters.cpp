@@ -18,9 +18,9 @@ juce::String listed (const juce::StringArray& texts)
 std::vector<ParameterOption> optionsOfTheTable()
 {
     std::vector<ParameterOption> options;
-    for (const auto& spec : params::table)
-        if (std::string_view (spec.id) != "truePeak")
-            options.push_back ({ juce::String ("--") + spec.option, spec.id });
+    for (const auto& param : params::table)
+        if (std::string_view (param.id) != "truePeak")
+            options.push_back ({ juce::String ("--") + param.option, param.id });
     return options;
 }
 } // namespace
@@ -29,7 +29,7 @@ const std::vector<ParameterOption> parameterOptions = optionsOfTheTable();
 
 float plainFromText (int index, const juce::String& text, const juce::String& what)
 {
-    const auto& spec = params::table[(size_t) index];
+    const auto& param = params::table[(size_t) index];
     const auto t = text.trim();
     const auto states = params::stateTexts (index);
     if (! states.empty())
@@ -39,16 +39,16 @@ float plainFromText (int index, const juce::String& text, const juce::String& wh
         {
             const juce::String name (states[k]);
             if (t.equalsIgnoreCase (name))
-                return spec.start + spec.step * (float) k;
+                return param.start + param.step * (float) k;
             names.add (name);
         }
         // A state's own number (0 or 1 for a switch, the index of a choice) is accepted too.
         if (const auto n = parseNumber (t))
             for (size_t k = 0; k < states.size(); ++k)
-                if ((float) *n == spec.start + spec.step * (float) k)
+                if ((float) *n == param.start + param.step * (float) k)
                     return (float) *n;
         throw Failure { what + " takes " + listed (names) + ", not '" + text + "'" };
     }
-    return (float) numberIn (what, t, spec.start, spec.end);
+    return (float) numberIn (what, t, param.start, param.end);
 }
 } // namespace brask

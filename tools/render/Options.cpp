@@ -197,7 +197,7 @@ Options parse (const juce::StringArray& args)
         else
             for (const auto& f : parameterOptions)
                 if (flag == f.flag)
-                    o.values[f.paramId] = plainFromText (*params::find (f.paramId), value, flag);
+                    o.values[f.paramId] = plainFromText (*params::indexOf (f.paramId), value, flag);
     }
 
     if (parsed.files.isEmpty())

@@ -28,7 +28,7 @@ params::Values configure (const Options& o, std::optional<float> drive, std::opt
     auto v = o.presetValues ? *o.presetValues : params::initialValues();
     const auto set = [&v] (const juce::String& id, float plain)
     {
-        const int i = *params::find (id.toStdString());
+        const int i = *params::indexOf (id.toStdString());
         v[(size_t) i] = params::held (i, plain);
     };
     for (const auto& [id, plain] : o.values)

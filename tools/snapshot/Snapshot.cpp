@@ -173,7 +173,7 @@ void applyParams (BraskClipperProcessor& p, const juce::StringPairArray& params)
     for (const auto& name : params.getAllKeys())
     {
         // A parameter's id or the renderer's name for it ("clarity" for "detail").
-        const auto index = params::find (name.toStdString());
+        const auto index = params::named (name.toStdString());
         if (! index)
         {
             juce::StringArray names;
