@@ -195,8 +195,7 @@ void BraskClipperProcessor::reset()
 
 void BraskClipperProcessor::run (juce::AudioBuffer<float>& buffer, bool bypass)
 {
-    juce::ScopedNoDenormals noDenormals;
-
+    // The path flushes denormals itself.
     if (! path.prepared())
         return;
 
