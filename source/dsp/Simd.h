@@ -35,7 +35,7 @@ enum class Level
     avx512
 };
 
-// The widest kernels this processor has, found once when the program loads. Every object that
+// The widest kernels this processor has, found the first time it is asked. Every object that
 // runs kernels is handed its choice when it is prepared (this by default), so nothing changes
 // under a running stream.
 Level widest() noexcept;
